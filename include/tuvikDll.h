@@ -1,0 +1,48 @@
+/* tuvikDll: JPEG 2000 and image primitives, bound to the best processor
+ * build when the library is loaded. */
+#ifndef TUVIKDLL_H
+#define TUVIKDLL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of every operation: 0 success, negative error, positive warning. */
+typedef int32_t Status;
+
+enum {
+    StatusOk = 0,
+    StatusBadSize = -6,
+    StatusNullPointer = -8,
+    StatusNoMemory = -9,
+    StatusBadStep = -14,
+    StatusBadContext = -17,
+    StatusBadInterpolation = -22,
+    StatusBadResizeFactor = -23,
+    StatusDamagedCodeBlock = -112,
+    StatusBadPassNumber = -113,
+    StatusOriginOutsideImage = 29
+};
+
+typedef struct VersionRecord {
+    int32_t versionMajor;
+    int32_t versionMinor;
+    int32_t buildSeries;
+    int32_t buildNumber;
+    char buildCode[4];
+    const char* libraryName;
+    const char* versionText;
+    const char* buildDate;
+} VersionRecord;
+
+#define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) result name params;
+#include "tuvikDll_exports.def"
+#undef TUVIK_EXPORT
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,6 @@
+// Every build's operations, as the dispatch table and the tests see them.
+#pragma once
+
+#include "frame/copy.h"
+#include "frame/memory.h"
+#include "frame/version.h"

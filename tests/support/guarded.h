@@ -1,0 +1,64 @@
+// Buffers with canary bytes around and between the rows of a region, so a
+// test tells an overwrite apart from a wrong value.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tuvik::test {
+
+inline constexpr uint8_t kCanary = 0xA5;
+
+class GuardedRegion {
+public:
+    // height rows of rowBytes bytes, rows step bytes apart, the first row
+    // starting `offset` bytes past a 64-byte boundary.
+    GuardedRegion(int32_t rowBytes, int32_t height, int32_t step, int32_t offset = 0)
+        : rowBytes_(rowBytes), height_(height), step_(step), offset_(offset),
+          storage_(size_t(kGuard * 2 + offset + int64_t(step) * (height > 0 ? height - 1 : 0) + rowBytes + 64)) {
+        std::memset(storage_.data(), kCanary, storage_.size());
+    }
+
+    uint8_t* data() { return Base() + kGuard + offset_; }
+    uint8_t* row(int32_t r) { return data() + int64_t(r) * step_; }
+    int32_t step() const { return step_; }
+    template <typename T>
+    T* as() { return reinterpret_cast<T*>(data()); }
+    template <typename T>
+    T& at(int32_t r, int32_t c) { return *reinterpret_cast<T*>(row(r) + sizeof(T) * c); }
+
+    // True when every byte outside the rows' rowBytes still holds the canary.
+    testing::AssertionResult GuardsIntact() {
+        const uint8_t* begin = data();
+        for (size_t i = 0; i < storage_.size(); ++i) {
+            const uint8_t* p = storage_.data() + i;
+            if (p < Base()) continue;
+            const int64_t rel = p - begin;
+            if (InRegion(rel)) continue;
+            if (*p != kCanary) {
+                return testing::AssertionFailure() << "byte " << rel << " relative to the region start was overwritten";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr int32_t kGuard = 64;
+    uint8_t* Base() {
+        uintptr_t a = reinterpret_cast<uintptr_t>(storage_.data());
+        return storage_.data() + ((64 - (a & 63)) & 63);
+    }
+    bool InRegion(int64_t rel) const {
+        if (rel < 0 || height_ <= 0) return false;
+        const int64_t r = rel / step_;
+        return r < height_ && rel - r * step_ < rowBytes_;
+    }
+
+    int32_t rowBytes_, height_, step_, offset_;
+    std::vector<uint8_t> storage_;
+};
+
+}  // namespace tuvik::test
