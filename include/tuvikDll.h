@@ -37,6 +37,15 @@ typedef struct VersionRecord {
     const char* buildDate;
 } VersionRecord;
 
+/* Which band position 0 of every line of a wavelet pass belongs to; any value
+ * other than PhaseLowFirst behaves as PhaseHighFirst. */
+typedef int32_t WaveletPhase;
+
+enum {
+    PhaseLowFirst = 0,
+    PhaseHighFirst = 1
+};
+
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) result name params;
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT

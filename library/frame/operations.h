@@ -4,3 +4,5 @@
 #include "frame/copy.h"
 #include "frame/memory.h"
 #include "frame/version.h"
+#include "jpeg2000/colour.h"
+#include "jpeg2000/wt53.h"

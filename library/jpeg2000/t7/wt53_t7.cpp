@@ -1,0 +1,17 @@
+#include <pmmintrin.h>
+
+#include <cstring>
+
+#include "jpeg2000/wt53.h"
+
+namespace tuvik::t7 {
+namespace {
+// SSE3's load for data that straddles cache lines.
+inline __m128i LoadUnaligned(const uint8_t* p) { return _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace
+
+#include "jpeg2000/lanes_scalar.inc"
+#include "jpeg2000/lanes_sse2.inc"
+#include "jpeg2000/wt53.inc"
+
+}  // namespace tuvik::t7

@@ -1,0 +1,16 @@
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "jpeg2000/wt53.h"
+
+namespace tuvik::w7 {
+namespace {
+inline __m128i LoadUnaligned(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace
+
+#include "jpeg2000/lanes_scalar.inc"
+#include "jpeg2000/lanes_sse2.inc"
+#include "jpeg2000/wt53.inc"
+
+}  // namespace tuvik::w7
