@@ -1,0 +1,120 @@
+// One 2-D 5/3 level (the column pass and the two row passes) and the RCT on
+// a 2048 x 2048 int32 tile, per build, in samples per second. Each build's
+// results are compared with px's once before it is timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+
+namespace tuvik {
+namespace {
+
+constexpr int32_t kSize = 2048, kHalf = kSize / 2;
+constexpr int32_t kMargin = 2;  // border samples on every side of every plane
+
+// A plane of int32 samples with kMargin samples of border around it, random
+// everywhere (borders included), rows on 64-byte boundaries.
+class Plane {
+public:
+    Plane(int32_t rows, int32_t cols, uint32_t seed)
+        : cols_(cols + 2 * kMargin + 12), rows_(rows + 2 * kMargin),
+          storage_(static_cast<int32_t*>(std::aligned_alloc(64, size_t(cols_) * rows_ * 4))) {
+        std::mt19937 rng(seed);
+        for (size_t i = 0; i < size_t(cols_) * rows_; ++i) storage_[i] = int32_t(rng() % 4096) - 2048;
+    }
+    ~Plane() { std::free(storage_); }
+    Plane(const Plane&) = delete;
+    Plane& operator=(const Plane&) = delete;
+    int32_t* data() const { return storage_ + kMargin * cols_ + 16; }
+    int32_t step() const { return cols_ * 4; }
+    bool operator==(const Plane& o) const {
+        return std::memcmp(storage_, o.storage_, size_t(cols_) * rows_ * 4) == 0;
+    }
+
+private:
+    int32_t cols_, rows_;
+    int32_t* storage_;
+};
+
+// The tile and the planes of one level: L and H after the column pass,
+// LL, HL, LH and HH after the row passes.
+struct Level {
+    explicit Level(uint32_t seed)
+        : tile(kSize, kSize, seed), low(kHalf, kSize, seed + 1), high(kHalf, kSize, seed + 2),
+          ll(kHalf, kHalf, seed + 3), hl(kHalf, kHalf, seed + 4), lh(kHalf, kHalf, seed + 5), hh(kHalf, kHalf, seed + 6) {}
+    bool operator==(const Level& o) const {
+        return tile == o.tile && low == o.low && high == o.high && ll == o.ll && hl == o.hl && lh == o.lh && hh == o.hh;
+    }
+    Plane tile, low, high, ll, hl, lh, hh;
+};
+
+void Forward(int32_t build, const Level& l) {
+    const auto column = BuildEntry<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R>(build);
+    const auto row = BuildEntry<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R>(build);
+    column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), kSize, kHalf, PhaseLowFirst);
+    row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), kHalf, kHalf, PhaseLowFirst);
+    row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), kHalf, kHalf, PhaseLowFirst);
+}
+
+void Inverse(int32_t build, const Level& l) {
+    const auto row = BuildEntry<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R>(build);
+    const auto column = BuildEntry<Export::zubiWTInvCol_B53_JPEG2K_32s_C1R>(build);
+    row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), kHalf, kHalf, l.low.data(), l.low.step(), PhaseLowFirst);
+    row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), kHalf, kHalf, l.high.data(), l.high.step(), PhaseLowFirst);
+    column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), kSize, kHalf, l.tile.data(), l.tile.step(), PhaseLowFirst);
+}
+
+struct Tile3 {
+    explicit Tile3(uint32_t seed) : p{Plane(kSize, kSize, seed), Plane(kSize, kSize, seed + 1), Plane(kSize, kSize, seed + 2)} {}
+    bool operator==(const Tile3& o) const { return p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2]; }
+    Plane p[3];
+};
+
+void RctForward(int32_t build, const Tile3& t) {
+    int32_t* const planes[3] = {t.p[0].data(), t.p[1].data(), t.p[2].data()};
+    BuildEntry<Export::zubiRCTFwd_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), kSize, kSize);
+}
+
+void RctInverse(int32_t build, const Tile3& t) {
+    int32_t* const planes[3] = {t.p[0].data(), t.p[1].data(), t.p[2].data()};
+    BuildEntry<Export::zubiRCTInv_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), kSize, kSize);
+}
+
+template <typename Data>
+void Run(benchmark::State& state, int32_t build, void (*operation)(int32_t, const Data&)) {
+    {
+        const Data reference(7), candidate(7);
+        operation(kPx, reference);
+        operation(build, candidate);
+        if (!(reference == candidate)) {
+            state.SkipWithError("results differ from px");
+            return;
+        }
+    }
+    const Data data(11);
+    for (auto _ : state) {
+        operation(build, data);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kSize) * kSize);
+}
+
+const bool kRegistered = [] {
+    for (int32_t build = 0; build < kBuildCount; ++build) {
+        const std::string suffix = std::string("/") + kBuildNames[build] + "/2048x2048";
+        benchmark::RegisterBenchmark(("WT53ForwardLevel" + suffix).c_str(), Run<Level>, build, &Forward)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level>, build, &Inverse)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("RCTForward" + suffix).c_str(), Run<Tile3>, build, &RctForward)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("RCTInverse" + suffix).c_str(), Run<Tile3>, build, &RctInverse)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace tuvik
