@@ -215,16 +215,20 @@ TEST_P(Wt53Test, WorkedValues) {
     }
 }
 
-// Every length from 2 to 64 at an even and an odd start, several lines per
-// call, values up to 2^28 in magnitude: forward and inverse equal the standard.
+// Every length from 2 to 64 and some long ones, at an even and an odd start,
+// several lines per call, values up to 2^28 in magnitude: forward and inverse
+// equal the standard.
 TEST_P(Wt53Test, RandomLinesEqualTheStandardsLifting) {
     TUVIK_SEED_TRACE();
     constexpr int64_t kBound = int64_t(1) << 28;
     const WaveletPhase highFirstValues[] = {1, 7, -1};  // every non-zero phase acts as PhaseHighFirst
+    std::vector<int32_t> lengths;
+    for (int32_t length = 2; length <= 64; ++length) lengths.push_back(length);
+    for (int32_t length : {255, 256, 385, 514}) lengths.push_back(length);
     for (bool columns : {false, true}) {
         const Passes passes = PassesOf(GetParam(), columns);
         const size_t count = columns ? 11 : 3;  // a column pass runs whole vectors and single columns
-        for (int32_t length = 2; length <= 64; ++length) {
+        for (int32_t length : lengths) {
             for (int64_t a : {int64_t(6), int64_t(13)}) {
                 SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", length " << length << ", start " << a);
                 const WaveletPhase highFirst = highFirstValues[length % 3];
@@ -245,6 +249,29 @@ TEST_P(Wt53Test, RandomLinesEqualTheStandardsLifting) {
                 }
                 EXPECT_EQ(InverseLines(passes.inverse, columns, random, a, highFirst), expectedLines);
                 if (testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Sums that overflow wrap the same way in every build: any 32-bit samples,
+// compared with px.
+TEST_P(Wt53Test, OverflowingSumsWrapAsInPx) {
+    TUVIK_SEED_TRACE();
+    if (GetParam() == kPx) GTEST_SKIP() << "px is the reference";
+    constexpr int64_t kBound = INT32_MAX;
+    for (bool columns : {false, true}) {
+        const Passes passes = PassesOf(GetParam(), columns), px = PassesOf(kPx, columns);
+        for (int32_t length : {2, 9, 16, 33, 200}) {
+            for (int64_t a : {int64_t(0), int64_t(1)}) {
+                SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", length " << length << ", start " << a);
+                Image lines(5);
+                for (Signal& s : lines) s = RandomSignal(size_t(length), kBound);
+                const Split bands = ForwardLines(passes.forward, columns, lines, a);
+                const Split expected = ForwardLines(px.forward, columns, lines, a);
+                EXPECT_EQ(bands.low, expected.low);
+                EXPECT_EQ(bands.high, expected.high);
+                EXPECT_EQ(InverseLines(passes.inverse, columns, bands, a), InverseLines(px.inverse, columns, bands, a));
             }
         }
     }
