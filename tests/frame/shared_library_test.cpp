@@ -11,6 +11,8 @@
 #include "tuvikDll.h"
 #include "frame/exports.h"
 
+extern "C" int tuvik_c_caller_version_major(void);
+
 namespace tuvik::test {
 namespace {
 
@@ -92,6 +94,8 @@ TEST_F(SharedLibrary, BindsPxAndAnswersThroughItsSlots) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
     release(block);
 }
+
+TEST_F(SharedLibrary, LinksIntoACProgram) { EXPECT_EQ(tuvik_c_caller_version_major(), 4); }
 
 }  // namespace
 }  // namespace tuvik::test
