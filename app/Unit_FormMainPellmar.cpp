@@ -317,7 +317,7 @@ void TFormMainPellmar::LoadSettings() {
     };
     auto readInt = [&](const char* key, int& field) {
         std::string text = file.Read(key).value_or("");
-        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, 1, '$');
         field = TextToInt(text).value_or(field);
     };
     auto readBool = [&](const char* key, bool& field) {
