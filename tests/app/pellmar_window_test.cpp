@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -324,6 +325,43 @@ TEST_F(WindowTest, DestinationChooserCreatesATypedFolderAfterAsking) {
         EXPECT_EQ(questions, std::vector<std::string>{"The folder " + created.string() + " does not exist. Create it?"});
         EXPECT_EQ(fs::is_directory(created), answer);
         EXPECT_EQ(dialog.result(), answer ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
+// Answers the next modal box with `button`, noting what it showed.
+struct BoxSeen {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+};
+void AnswerNextBox(BoxSeen& seen, QMessageBox::StandardButton button) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&seen, button, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen = {box->icon(), box->text(), box->standardButtons(), box->isModal()};
+        poll->deleteLater();
+        box->button(button)->click();
+    });
+    poll->start(5);
+}
+
+TEST_F(WindowTest, ToolkitBoxes) {
+    TWidgetDialogs dialogs(nullptr);
+    BoxSeen seen;
+    AnswerNextBox(seen, QMessageBox::Ok);
+    dialogs.ShowError("Directory not found. \r\n/nowhere");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.text, "Directory not found. \n/nowhere");
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    EXPECT_TRUE(seen.modal);
+
+    for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+        AnswerNextBox(seen, answer);
+        EXPECT_EQ(dialogs.Confirm("Create it?"), answer == QMessageBox::Yes);
+        EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(seen.text, "Create it?");
     }
 }
 
