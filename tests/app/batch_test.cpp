@@ -1,6 +1,7 @@
 // The batch object against a fake codec: a script that records its arguments
 // and working folder and copies its input to its output.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -519,12 +521,29 @@ TEST_F(BatchTest, ToolkitErrorEndsTheBatch) {
   EXPECT_THAT(host.errors, IsEmpty());
 }
 
+// Saving the copy fails: in a missing folder, and half-way through the file
+// (a file size limit), which must not leave the half-written copy behind.
 TEST_F(BatchTest, TempCopyThatCannotBeSavedEndsTheBatch) {
-  WriteFile(src + "/a.bmp", EncodeBitmap(Palette8(3, 3, RandomPalette(3))));
-  FakeHost h;
-  TJpeg2000Utility u(h, {scratch.Path() + "/gone/Pellmar", FixedTime});
-  Configure(u);
-  EXPECT_THROW(u.BmpToJp2(), EToolkitError);
+  WriteFile(src + "/a.bmp", EncodeBitmap(Palette8(40, 40, RandomPalette(3))));
+  {
+    FakeHost h;
+    TJpeg2000Utility u(h, {scratch.Path() + "/gone/Pellmar", FixedTime});
+    Configure(u);
+    EXPECT_THROW(u.BmpToJp2(), EToolkitError);
+  }
+  {
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 2000;  // the copy needs 54 + 40 * 120 bytes
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_THROW(util.BmpToJp2(), EToolkitError);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+  }
+  EXPECT_THAT(FolderEntries(exeDir), ElementsAre("tuvik"));
+  EXPECT_THAT(progress.events, ElementsAre("step 1", "max 1", "position 0", "position 0"));
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
