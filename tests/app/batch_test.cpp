@@ -1,6 +1,7 @@
 // The batch object against a fake codec: a script that records its arguments
 // and working folder and copies its input to its output.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -480,6 +481,12 @@ TEST_F(BatchTest, PaletteProbe) {
       {"24-bit", EncodeBitmap(Colour24(3, 3)), false},
       {"grey ramp", EncodeBitmap(Palette8(3, 3, GreyRamp())), false},
       {"colour palette", EncodeBitmap(Palette8(3, 3, RandomPalette(1))), true},
+      {"reserved byte set", [] {
+         std::vector<uint8_t> b = EncodeBitmap(Palette8(3, 3, GreyRamp()));
+         b[54 + 4 * 10 + 3] = 1;
+         return b;
+       }(),
+       true},
       {"ramp off by one entry", EncodeBitmap([] {
          BitmapSpec s = Palette8(3, 3, GreyRamp());
          s.palette[200] = {200, 200, 201};
@@ -578,6 +585,24 @@ TEST_F(BatchTest, CodecThatCannotStartStopsTheBatch) {
     EXPECT_THAT(FolderEntries(exeDir), ElementsAre("not-a-program", "tuvik"));
   }
   EXPECT_THAT(Calls(), IsEmpty());
+}
+
+// The codec gets /dev/null for its standard streams and none of Pellmar's
+// other descriptors.
+TEST_F(BatchTest, CodecStartsDetached) {
+  const int leaked = open("/dev/zero", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(leaked, 0);
+  const std::string report = scratch.Path() + "/fds.txt";
+  const std::string probe = exeDir + "/probe";
+  WriteFile(probe, ToBytes("#!/bin/sh\n"
+                           "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+                           "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then d=open; else d=closed; fi\n"
+                           "printf '%s\\n' \"$a\" \"$b\" \"$c\" \"$d\" \"$(pwd)\" > '" + report + "'\n"));
+  chmod(probe.c_str(), 0755);
+  EXPECT_EQ(util.ExecAndWait({"", {probe}}, work), 0);
+  close(leaked);
+  const std::vector<uint8_t> text = ReadFile(report);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "/dev/null\n/dev/null\n/dev/null\nclosed\n" + work + "\n");
 }
 
 // The codec runs in another folder, so relative folders reach it absolute.
