@@ -3,9 +3,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 #include <optional>
 
 namespace pellmar::platform {
@@ -46,44 +46,48 @@ std::string FloatToStr(double value) {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0.0) return "0";
 
-  // 15 significant digits: d.dddddddddddddde[+-]x
+  // 15 significant digits, d.dddddddddddddde[+-]x, whatever the C locale.
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  const size_t e = text.find('e');
   std::string digits;
-  digits += buffer[0];
-  digits.append(buffer + 2, 14);
-  const int exponent = std::atoi(buffer + 17);  // value = d.ddd x 10^exponent
+  digits += text[0];
+  digits.append(text.substr(2, e - 2));
+  int exponent = 0;  // value = d.ddd x 10^exponent
+  const char* exponentStart = buffer + e + 1 + (text[e + 1] == '+' ? 1 : 0);
+  std::from_chars(exponentStart, result.ptr, exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   const char separator = DecimalSeparator();
-  std::string text = value < 0 ? "-" : "";
+  std::string out = value < 0 ? "-" : "";
   if (exponent >= -4 && exponent < 15) {
     if (exponent < 0) {
-      text += '0';
-      text += separator;
-      text.append(static_cast<size_t>(-exponent - 1), '0');
-      text += digits;
+      out += '0';
+      out += separator;
+      out.append(static_cast<size_t>(-exponent - 1), '0');
+      out += digits;
     } else {
       const size_t whole = static_cast<size_t>(exponent) + 1;
       if (digits.size() <= whole) {
-        text += digits;
-        text.append(whole - digits.size(), '0');
+        out += digits;
+        out.append(whole - digits.size(), '0');
       } else {
-        text += digits.substr(0, whole);
-        text += separator;
-        text += digits.substr(whole);
+        out += digits.substr(0, whole);
+        out += separator;
+        out += digits.substr(whole);
       }
     }
   } else {
-    text += digits[0];
+    out += digits[0];
     if (digits.size() > 1) {
-      text += separator;
-      text += digits.substr(1);
+      out += separator;
+      out += digits.substr(1);
     }
-    text += 'E';
-    text += std::to_string(exponent);
+    out += 'E';
+    out += std::to_string(exponent);
   }
-  return text;
+  return out;
 }
 
 }  // namespace pellmar::platform

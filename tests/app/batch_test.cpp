@@ -1,6 +1,8 @@
 // The batch object against a fake codec: a script that records its arguments
 // and working folder and copies its input to its output.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -478,6 +481,12 @@ TEST_F(BatchTest, PaletteProbe) {
       {"24-bit", EncodeBitmap(Colour24(3, 3)), false},
       {"grey ramp", EncodeBitmap(Palette8(3, 3, GreyRamp())), false},
       {"colour palette", EncodeBitmap(Palette8(3, 3, RandomPalette(1))), true},
+      {"reserved byte set", [] {
+         std::vector<uint8_t> b = EncodeBitmap(Palette8(3, 3, GreyRamp()));
+         b[54 + 4 * 10 + 3] = 1;
+         return b;
+       }(),
+       true},
       {"ramp off by one entry", EncodeBitmap([] {
          BitmapSpec s = Palette8(3, 3, GreyRamp());
          s.palette[200] = {200, 200, 201};
@@ -519,12 +528,29 @@ TEST_F(BatchTest, ToolkitErrorEndsTheBatch) {
   EXPECT_THAT(host.errors, IsEmpty());
 }
 
+// Saving the copy fails: in a missing folder, and half-way through the file
+// (a file size limit), which must not leave the half-written copy behind.
 TEST_F(BatchTest, TempCopyThatCannotBeSavedEndsTheBatch) {
-  WriteFile(src + "/a.bmp", EncodeBitmap(Palette8(3, 3, RandomPalette(3))));
-  FakeHost h;
-  TJpeg2000Utility u(h, {scratch.Path() + "/gone/Pellmar", FixedTime});
-  Configure(u);
-  EXPECT_THROW(u.BmpToJp2(), EToolkitError);
+  WriteFile(src + "/a.bmp", EncodeBitmap(Palette8(40, 40, RandomPalette(3))));
+  {
+    FakeHost h;
+    TJpeg2000Utility u(h, {scratch.Path() + "/gone/Pellmar", FixedTime});
+    Configure(u);
+    EXPECT_THROW(u.BmpToJp2(), EToolkitError);
+  }
+  {
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 2000;  // the copy needs 54 + 40 * 120 bytes
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_THROW(util.BmpToJp2(), EToolkitError);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+  }
+  EXPECT_THAT(FolderEntries(exeDir), ElementsAre("tuvik"));
+  EXPECT_THAT(progress.events, ElementsAre("step 1", "max 1", "position 0", "position 0"));
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
@@ -559,6 +585,24 @@ TEST_F(BatchTest, CodecThatCannotStartStopsTheBatch) {
     EXPECT_THAT(FolderEntries(exeDir), ElementsAre("not-a-program", "tuvik"));
   }
   EXPECT_THAT(Calls(), IsEmpty());
+}
+
+// The codec gets /dev/null for its standard streams and none of Pellmar's
+// other descriptors.
+TEST_F(BatchTest, CodecStartsDetached) {
+  const int leaked = open("/dev/zero", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(leaked, 0);
+  const std::string report = scratch.Path() + "/fds.txt";
+  const std::string probe = exeDir + "/probe";
+  WriteFile(probe, ToBytes("#!/bin/sh\n"
+                           "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+                           "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then d=open; else d=closed; fi\n"
+                           "printf '%s\\n' \"$a\" \"$b\" \"$c\" \"$d\" \"$(pwd)\" > '" + report + "'\n"));
+  chmod(probe.c_str(), 0755);
+  EXPECT_EQ(util.ExecAndWait({"", {probe}}, work), 0);
+  close(leaked);
+  const std::vector<uint8_t> text = ReadFile(report);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "/dev/null\n/dev/null\n/dev/null\nclosed\n" + work + "\n");
 }
 
 // The codec runs in another folder, so relative folders reach it absolute.

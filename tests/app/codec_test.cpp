@@ -3,6 +3,7 @@
 // library here, so a fault in tuvik's decoder cannot hide one in its encoder.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <openjpeg.h>
 
 #include <QImage>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -300,6 +302,28 @@ TEST_F(CodecTest, FailuresLeaveNoOutput) {
     EXPECT_THAT(run.stderrText, HasSubstr(c.message));
     EXPECT_THAT(FolderEntries(jp2), IsEmpty());
   }
+}
+
+// A write that fails (here: a file size limit standing in for a full disk)
+// ends the codec with an error in both directions instead of a hang.
+TEST_F(CodecTest, FailedWritesEndTheCodec) {
+  WriteFile(src + "/big.bmp", EncodeBitmap(RandomImage(200, 200, 24, 9)));
+  ASSERT_EQ(RunCodec({"-i", src + "/big.bmp", "-o", src + "/big.jp2"}, errorLog).exitCode, 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 20000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const RunResult encode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
+  const RunResult decode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_NE(encode.exitCode, 0);
+  EXPECT_NE(decode.exitCode, 0);
+  EXPECT_THAT(encode.stderrText, HasSubstr("cannot write"));
+  EXPECT_THAT(decode.stderrText, HasSubstr("cannot write"));
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
 }
 
 }  // namespace

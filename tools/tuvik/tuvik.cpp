@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -352,6 +353,63 @@ using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
 using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
 using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
+// A file stream for the encoder whose failed writes are reported as such:
+// the library's own file stream retries a short write for ever, so a full
+// disk would hang the codec and Pellmar waiting for it.
+class OutputStream {
+ public:
+  // Writes to path; messages name the file as name.
+  OutputStream(const std::string& path, const std::string& name)
+      : FFile(std::fopen(path.c_str(), "wb")), FPath(name) {
+    if (!FFile) throw Failure("cannot create \"" + name + "\": " + std::strerror(errno));
+    FStream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+    if (!FStream) throw Failure("out of memory");
+    opj_stream_set_user_data(FStream.get(), this, nullptr);
+    opj_stream_set_write_function(FStream.get(), Write);
+    opj_stream_set_skip_function(FStream.get(), Skip);
+    opj_stream_set_seek_function(FStream.get(), Seek);
+  }
+  ~OutputStream() {
+    FStream.reset();
+    if (FFile) std::fclose(FFile);
+  }
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  opj_stream_t* Stream() const { return FStream.get(); }
+  void ThrowIfWriteFailed() const {
+    if (FError != 0) throw Failure("cannot write \"" + FPath + "\": " + std::strerror(FError));
+  }
+  // Closes the file; the first write error, or the close's, is reported.
+  void Close() {
+    FStream.reset();
+    const bool closed = std::fclose(std::exchange(FFile, nullptr)) == 0;
+    if (FError != 0 || !closed)
+      throw Failure("cannot write \"" + FPath + "\": " + std::strerror(FError != 0 ? FError : errno));
+  }
+
+ private:
+  static OPJ_SIZE_T Write(void* buffer, OPJ_SIZE_T size, void* self) {
+    auto* s = static_cast<OutputStream*>(self);
+    if (std::fwrite(buffer, 1, size, s->FFile) == size) return size;
+    s->FError = errno != 0 ? errno : EIO;
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+  static OPJ_OFF_T Skip(OPJ_OFF_T count, void* self) {
+    auto* s = static_cast<OutputStream*>(self);
+    return fseeko(s->FFile, count, SEEK_CUR) == 0 ? count : -1;
+  }
+  static OPJ_BOOL Seek(OPJ_OFF_T position, void* self) {
+    auto* s = static_cast<OutputStream*>(self);
+    return fseeko(s->FFile, position, SEEK_SET) == 0 ? OPJ_TRUE : OPJ_FALSE;
+  }
+
+  FILE* FFile;
+  std::string FPath;
+  StreamPtr FStream;
+  int FError = 0;
+};
+
 CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messages) {
   CodecPtr codec(compress ? opj_create_compress(format) : opj_create_decompress(format));
   if (!codec) throw Failure("cannot create the JPEG 2000 codec");
@@ -407,13 +465,13 @@ void Encode(const Options& o) {
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) CodecFailure("cannot set up the encoder", messages);
 
   PendingOutput pending(o.output);
-  {
-    StreamPtr stream(opj_stream_create_default_file_stream(pending.Path().c_str(), OPJ_FALSE));
-    if (!stream) throw Failure("cannot create \"" + o.output + "\"");
-    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-        !opj_end_compress(codec.get(), stream.get()))
-      CodecFailure("cannot encode \"" + o.input + "\"", messages);
+  OutputStream stream(pending.Path(), o.output);
+  if (!opj_start_compress(codec.get(), image.get(), stream.Stream()) || !opj_encode(codec.get(), stream.Stream()) ||
+      !opj_end_compress(codec.get(), stream.Stream())) {
+    stream.ThrowIfWriteFailed();
+    CodecFailure("cannot encode \"" + o.input + "\"", messages);
   }
+  stream.Close();
   pending.Commit();
 }
 
