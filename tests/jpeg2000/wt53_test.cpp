@@ -255,23 +255,26 @@ TEST_P(Wt53Test, RandomLinesEqualTheStandardsLifting) {
 }
 
 // Sums that overflow wrap the same way in every build: any 32-bit samples,
-// compared with px.
-TEST_P(Wt53Test, OverflowingSumsWrapAsInPx) {
+// each vector build compared with px.
+TEST(Wt53WrapTest, OverflowingSumsWrapAsInPx) {
     TUVIK_SEED_TRACE();
-    if (GetParam() == kPx) GTEST_SKIP() << "px is the reference";
     constexpr int64_t kBound = INT32_MAX;
-    for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns), px = PassesOf(kPx, columns);
-        for (int32_t length : {2, 9, 16, 33, 200}) {
-            for (int64_t a : {int64_t(0), int64_t(1)}) {
-                SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", length " << length << ", start " << a);
-                Image lines(5);
-                for (Signal& s : lines) s = RandomSignal(size_t(length), kBound);
-                const Split bands = ForwardLines(passes.forward, columns, lines, a);
-                const Split expected = ForwardLines(px.forward, columns, lines, a);
-                EXPECT_EQ(bands.low, expected.low);
-                EXPECT_EQ(bands.high, expected.high);
-                EXPECT_EQ(InverseLines(passes.inverse, columns, bands, a), InverseLines(px.inverse, columns, bands, a));
+    for (int32_t build : {kA6, kW7, kT7}) {
+        for (bool columns : {false, true}) {
+            const Passes passes = PassesOf(build, columns), px = PassesOf(kPx, columns);
+            for (int32_t length : {2, 9, 16, 33, 200}) {
+                for (int64_t a : {int64_t(0), int64_t(1)}) {
+                    SCOPED_TRACE(testing::Message() << kBuildNames[build] << ", " << (columns ? "columns" : "rows")
+                                                    << ", length " << length << ", start " << a);
+                    Image lines(5);
+                    for (Signal& s : lines) s = RandomSignal(size_t(length), kBound);
+                    const Split bands = ForwardLines(passes.forward, columns, lines, a);
+                    const Split expected = ForwardLines(px.forward, columns, lines, a);
+                    EXPECT_EQ(bands.low, expected.low);
+                    EXPECT_EQ(bands.high, expected.high);
+                    EXPECT_EQ(InverseLines(passes.inverse, columns, bands, a),
+                              InverseLines(px.inverse, columns, bands, a));
+                }
             }
         }
     }
