@@ -1,6 +1,8 @@
 // One 2-D 5/3 level (the column pass and the two row passes) and the RCT on
-// a 2048 x 2048 int32 tile, per build, in samples per second. Each build's
-// results are compared with px's once before it is timed.
+// a 2048 x 2048 int32 tile, per build, in samples per second; a 256 x 256
+// tile, which stays in the cache, shows the builds' arithmetic apart from
+// memory bandwidth. Each build's results are compared with px's once before
+// it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 namespace tuvik {
 namespace {
 
-constexpr int32_t kSize = 2048, kHalf = kSize / 2;
 constexpr int32_t kMargin = 2;  // border samples on every side of every plane
 
 // A plane of int32 samples with kMargin samples of border around it, random
@@ -45,51 +46,54 @@ private:
 // The tile and the planes of one level: L and H after the column pass,
 // LL, HL, LH and HH after the row passes.
 struct Level {
-    explicit Level(uint32_t seed)
-        : tile(kSize, kSize, seed), low(kHalf, kSize, seed + 1), high(kHalf, kSize, seed + 2),
-          ll(kHalf, kHalf, seed + 3), hl(kHalf, kHalf, seed + 4), lh(kHalf, kHalf, seed + 5), hh(kHalf, kHalf, seed + 6) {}
+    Level(int32_t size, uint32_t seed)
+        : size(size), half(size / 2), tile(size, size, seed), low(half, size, seed + 1), high(half, size, seed + 2),
+          ll(half, half, seed + 3), hl(half, half, seed + 4), lh(half, half, seed + 5), hh(half, half, seed + 6) {}
     bool operator==(const Level& o) const {
         return tile == o.tile && low == o.low && high == o.high && ll == o.ll && hl == o.hl && lh == o.lh && hh == o.hh;
     }
+    int32_t size, half;
     Plane tile, low, high, ll, hl, lh, hh;
 };
 
 void Forward(int32_t build, const Level& l) {
     const auto column = BuildEntry<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R>(build);
     const auto row = BuildEntry<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R>(build);
-    column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), kSize, kHalf, PhaseLowFirst);
-    row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), kHalf, kHalf, PhaseLowFirst);
-    row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), kHalf, kHalf, PhaseLowFirst);
+    column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, PhaseLowFirst);
+    row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, PhaseLowFirst);
+    row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, PhaseLowFirst);
 }
 
 void Inverse(int32_t build, const Level& l) {
     const auto row = BuildEntry<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R>(build);
     const auto column = BuildEntry<Export::zubiWTInvCol_B53_JPEG2K_32s_C1R>(build);
-    row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), kHalf, kHalf, l.low.data(), l.low.step(), PhaseLowFirst);
-    row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), kHalf, kHalf, l.high.data(), l.high.step(), PhaseLowFirst);
-    column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), kSize, kHalf, l.tile.data(), l.tile.step(), PhaseLowFirst);
+    row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, l.low.data(), l.low.step(), PhaseLowFirst);
+    row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, l.high.data(), l.high.step(), PhaseLowFirst);
+    column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, l.tile.data(), l.tile.step(), PhaseLowFirst);
 }
 
 struct Tile3 {
-    explicit Tile3(uint32_t seed) : p{Plane(kSize, kSize, seed), Plane(kSize, kSize, seed + 1), Plane(kSize, kSize, seed + 2)} {}
+    Tile3(int32_t size, uint32_t seed)
+        : size(size), p{Plane(size, size, seed), Plane(size, size, seed + 1), Plane(size, size, seed + 2)} {}
     bool operator==(const Tile3& o) const { return p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2]; }
+    int32_t size;
     Plane p[3];
 };
 
 void RctForward(int32_t build, const Tile3& t) {
     int32_t* const planes[3] = {t.p[0].data(), t.p[1].data(), t.p[2].data()};
-    BuildEntry<Export::zubiRCTFwd_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), kSize, kSize);
+    BuildEntry<Export::zubiRCTFwd_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), t.size, t.size);
 }
 
 void RctInverse(int32_t build, const Tile3& t) {
     int32_t* const planes[3] = {t.p[0].data(), t.p[1].data(), t.p[2].data()};
-    BuildEntry<Export::zubiRCTInv_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), kSize, kSize);
+    BuildEntry<Export::zubiRCTInv_JPEG2K_32s_P3IR>(build)(planes, t.p[0].step(), t.size, t.size);
 }
 
 template <typename Data>
-void Run(benchmark::State& state, int32_t build, void (*operation)(int32_t, const Data&)) {
+void Run(benchmark::State& state, int32_t build, int32_t size, void (*operation)(int32_t, const Data&)) {
     {
-        const Data reference(7), candidate(7);
+        const Data reference(size, 7), candidate(size, 7);
         operation(kPx, reference);
         operation(build, candidate);
         if (!(reference == candidate)) {
@@ -97,21 +101,23 @@ void Run(benchmark::State& state, int32_t build, void (*operation)(int32_t, cons
             return;
         }
     }
-    const Data data(11);
+    const Data data(size, 11);
     for (auto _ : state) {
         operation(build, data);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(kSize) * kSize);
+    state.SetItemsProcessed(state.iterations() * int64_t(size) * size);
 }
 
 const bool kRegistered = [] {
-    for (int32_t build = 0; build < kBuildCount; ++build) {
-        const std::string suffix = std::string("/") + kBuildNames[build] + "/2048x2048";
-        benchmark::RegisterBenchmark(("WT53ForwardLevel" + suffix).c_str(), Run<Level>, build, &Forward)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level>, build, &Inverse)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("RCTForward" + suffix).c_str(), Run<Tile3>, build, &RctForward)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("RCTInverse" + suffix).c_str(), Run<Tile3>, build, &RctInverse)->Unit(benchmark::kMillisecond);
+    for (int32_t size : {2048, 256}) {
+        for (int32_t build = 0; build < kBuildCount; ++build) {
+            const std::string suffix = std::string("/") + kBuildNames[build] + "/" + std::to_string(size) + "x" + std::to_string(size);
+            benchmark::RegisterBenchmark(("WT53ForwardLevel" + suffix).c_str(), Run<Level>, build, size, &Forward)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level>, build, size, &Inverse)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("RCTForward" + suffix).c_str(), Run<Tile3>, build, size, &RctForward)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("RCTInverse" + suffix).c_str(), Run<Tile3>, build, size, &RctInverse)->Unit(benchmark::kMicrosecond);
+        }
     }
     return true;
 }();
