@@ -1,6 +1,8 @@
 // Multiply by a constant and complement: argument checks and worked values.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "basic_ops.h"
 
 namespace tuvik::test {
@@ -77,6 +79,8 @@ TEST_P(ArithTest, MultiplyRoundsOnceToSinglePrecision) {
         {0x3F800001, 0x1.000002p0f, 0x3F800002},  // (1 + 2^-23)^2 = 1 + 2^-22 + 2^-46: the 2^-46 is rounded away
         {0x7F000000, 4.0f, 0x7F800000},  // overflow to infinity
         {0x7F800000, 0.0f, 0xFFC00000},  // inf * 0: the default NaN
+        {0x7FC12345, 2.0f, 0x7FC12345},  {0x3F800000, std::bit_cast<float>(0xFFC00005u), 0xFFC00005},
+        {0x7F800001, std::bit_cast<float>(0x7FC00002u), 0x7FC00001},  // two NaNs: the element's, quieted
     };
     std::vector<uint32_t> words, expected;
     for (const Case& c : cases) {

@@ -38,7 +38,11 @@ inline uint32_t RightShifted(uint32_t x, uint32_t n) {
     const uint32_t shifted = x >> n;
     return negative && n > 0 ? shifted | ~(0xFFFFFFFFu >> n) : shifted;
 }
+// A NaN operand gives its own NaN, quieted; the element's wins over value's.
 inline uint32_t Product(uint32_t x, uint32_t value) {
+    auto isNan = [](uint32_t w) { return (w & 0x7FFFFFFFu) > 0x7F800000u; };
+    if (isNan(x)) return x | 0x00400000u;
+    if (isNan(value)) return value | 0x00400000u;
     float a, b;
     std::memcpy(&a, &x, 4);
     std::memcpy(&b, &value, 4);

@@ -10,11 +10,12 @@ Status zubiMulC_32f_C1IR(float value, float* srcDst, int32_t step, int32_t width
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
         for (int32_t c = 0; c < width; ++c) {
-            // One single-precision multiply, rounded once: the vector builds' bits.
+            // One single-precision multiply, rounded once, with the element as the
+            // first operand (its NaN wins over value's): the vector builds' bits.
             float x;
             std::memcpy(&x, p + 4 * c, 4);
-            const float product = x * value;
-            std::memcpy(p + 4 * c, &product, 4);
+            asm("mulss %1, %0" : "+x"(x) : "x"(value));
+            std::memcpy(p + 4 * c, &x, 4);
         }
     }
     return StatusOk;
