@@ -13,7 +13,7 @@ TUVIK_IN_EVERY_BUILD(
 )
 
 // Block routines (no checks; a count of 0 does nothing). Non-temporal runs end
-// with a store fence; the a6 forms leave the MMX state clear.
+// with a store fence.
 namespace a6 {
 void CopyRun(const uint8_t* src, uint8_t* dst, int64_t bytes, bool stream);
 // Fills bytes with the 4-byte pattern of value, the pattern's first byte at dst.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -61,8 +62,12 @@ inline uint32_t Word(GuardedRegion& g, int32_t r, int32_t c) {
 inline void SetWord(GuardedRegion& g, int32_t r, int32_t c, uint32_t w) { std::memcpy(g.row(r) + 4 * c, &w, 4); }
 
 inline void FillRandom(GuardedRegion& g, int32_t rowBytes, int32_t height, std::mt19937& rng) {
-    for (int32_t r = 0; r < height; ++r)
-        for (int32_t i = 0; i < rowBytes; ++i) g.row(r)[i] = uint8_t(rng());
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t i = 0; i < rowBytes; i += 4) {
+            const uint32_t w = rng();
+            std::memcpy(g.row(r) + i, &w, size_t(std::min(4, rowBytes - i)));
+        }
+    }
 }
 
 // The bytes of a region's rows, gaps left out.

@@ -2,6 +2,7 @@
 // written outside the region, and px itself against the element rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -124,8 +125,8 @@ protected:
         ASSERT_EQ(o.status, StatusOk);
         ASSERT_TRUE(o.guardsIntact) << "wrote outside the region";
         ASSERT_TRUE(o.sourceIntact || !HasSource(op)) << "wrote the source";
-        for (size_t i = 0; i < o.after.size(); ++i)
-            ASSERT_EQ(o.after[i], reference.after[i]) << "byte " << i << " of the region differs from px";
+        const auto differ = std::mismatch(o.after.begin(), o.after.end(), reference.after.begin());
+        ASSERT_TRUE(differ.first == o.after.end()) << "byte " << (differ.first - o.after.begin()) << " of the region differs from px";
     }
 };
 
@@ -157,22 +158,24 @@ TEST_P(BasicOpsDifferential, RegionsAroundThresholds) {
     TUVIK_SEED_TRACE();
     struct Case { Op op; Shape shape; };
     const Case cases[] = {
-        {Op::Set8u, {512, 512, 0, 0, 0, 0}},     {Op::Set8u, {513, 512, 0, 0, 0, 5}},    // streaming from 262145 bytes
-        {Op::Set8u, {513, 512, 0, 3, 0, 1}},     {Op::Set8u, {4096, 65, 0, 0, 0, 3}},
-        {Op::Set32s, {256, 256, 0, 4, 0, 0}},    {Op::Set32s, {257, 256, 0, 4, 0, 2}},   // 262144 bytes
-        {Op::Copy, {128, 64, 0, 0, 0, 0}},       {Op::Copy, {129, 64, 0, 0, 8, 0}},      // 32768 elements merged
+        {Op::Set8u, {4096, 4096, 0, 0, 0, 0}},   {Op::Set8u, {4097, 4096, 0, 0, 0, 5}},  // streaming above 16 MiB
+        {Op::Set8u, {4095, 4097, 0, 3, 0, 1}},   {Op::Set8u, {513, 512, 0, 0, 0, 3}},
+        {Op::Set32s, {2049, 2048, 0, 4, 0, 2}},  {Op::Set32s, {257, 256, 0, 0, 0, 1}},
+        {Op::Copy, {1025, 2048, 0, 0, 8, 0}},    {Op::Copy, {1030, 2048, 5, 7, 1, 2}},    // streaming above 8 MiB
         {Op::Copy, {128, 257, 0, 0, 4, 0}},      {Op::Copy, {129, 256, 0, 0, 3, 9}},
         {Op::Copy, {301, 131, 5, 7, 1, 2}},      {Op::Copy, {1000, 40, 16, 0, 12, 4}},
         {Op::MulC, {131072 + 16, 1, 0, 0, 0, 0}}, {Op::MulC, {262144 + 24, 1, 0, 0, 0, 4}},  // prefetching rows
         {Op::MulC, {1000, 3, 0, 2, 0, 2}},       {Op::Complement, {1000, 5, 0, 0, 0, 0}},
         {Op::Complement, {999, 5, 0, 16, 0, 0}}, {Op::Complement, {257, 5, 0, 3, 0, 1}},
         {Op::LShift, {1000, 5, 4, 2, 4, 8}},     {Op::RShift, {777, 3, 1, 0, 3, 12}},
-        {Op::LShiftInPlace, {300, 300, 0, 0, 0, 0}},  // a shift by 0 or above 31 delegates to a streaming copy or fill
+        {Op::LShiftInPlace, {300, 300, 0, 0, 0, 0}},  // counts 0 and above 31 on merged rows
         {Op::RShiftInPlace, {300, 300, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const std::vector<uint32_t> values = Values(c.op);
-        for (size_t i = 0; i < values.size(); i += (c.op == Op::LShiftInPlace || c.op == Op::RShiftInPlace) ? 1 : 2) {
+        const bool large = int64_t(c.shape.width) * c.shape.height > (1 << 20);  // one value is enough there
+        const size_t stride = large ? values.size() : (c.op == Op::LShiftInPlace || c.op == Op::RShiftInPlace) ? 1 : 2;
+        for (size_t i = 0; i < values.size(); i += stride) {
             Compare(c.op, c.shape, values[i], Random()());
             if (HasFatalFailure()) return;
         }

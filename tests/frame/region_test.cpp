@@ -79,7 +79,7 @@ TEST_P(RegionTest, CopyKeepsEveryBitPattern) {
 // modulo 64 KiB takes the cached path; the bytes must not differ.
 TEST_P(RegionTest, CopyWithTheSourceCloseBehindTheDestination) {
     TUVIK_SEED_TRACE();
-    constexpr int32_t kWidth = 40000, kDistance = 3 * 65536 + 64;
+    constexpr int32_t kWidth = (9 << 20) / 4, kDistance = 3 * 65536 + 64;  // a streaming size
     GuardedRegion buffer(kDistance + 4 * kWidth, 1, kDistance + 4 * kWidth);
     uint8_t* src = buffer.data();
     uint8_t* dst = src + kDistance;
