@@ -56,12 +56,16 @@ void TrapSlots(const DispatchEntry* table, int32_t rows) {
     for (int32_t i = 0; i < rows; ++i) *table[i].slot = reinterpret_cast<void*>(&UnboundExport);
 }
 
+int32_t AttachProcess(const DispatchEntry* table, int32_t rows, int32_t level, const FailureReport& report) {
+    if (SetLibrary(table, rows, level, report) == 1) return 1;
+    TrapSlots(table, rows);
+    return 0;
+}
+
 int32_t DllMain(void*, uint32_t reason, void*) {
     constexpr uint32_t kProcessAttach = 1;
     if (reason != kProcessAttach) return 1;
-    if (SetLibrary() == 1) return 1;
-    TrapSlots(kDispatchTable, kDispatchRowCount);
-    return 0;
+    return AttachProcess(kDispatchTable, kDispatchRowCount, LevelOfProcessor(), PlatformFailureReport());
 }
 
 }  // namespace tuvik

@@ -34,7 +34,11 @@ int32_t SetLibrary();  // the library's own table, processor and report
 void TrapSlots(const DispatchEntry* table, int32_t rows);
 [[noreturn]] void UnboundExport();
 
-// The process-attach notification: binds, or traps every slot and refuses.
+// Process attach: SetLibrary, and on failure TrapSlots; 1 bound, 0 refused.
+int32_t AttachProcess(const DispatchEntry* table, int32_t rows, int32_t level, const FailureReport& report);
+
+// The load notification: reason 1 (process attach) binds with the library's
+// own table, processor and report; every other reason does nothing.
 int32_t DllMain(void* module, uint32_t reason, void* reserved);
 
 }  // namespace tuvik

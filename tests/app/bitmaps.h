@@ -1,0 +1,55 @@
+// Test bitmaps written byte by byte, and a scratch folder per test.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pellmar::test {
+
+using Rgb = std::array<uint8_t, 3>;
+
+struct BitmapSpec {
+  int width = 1;
+  int height = 1;
+  int bits = 24;                  // 8 or 24 (other values: header only)
+  std::vector<Rgb> palette;       // 8-bit: written as blue, green, red, 0
+  bool topDown = false;           // negative height
+  bool rle8 = false;              // 8-bit run-length coding
+  uint32_t infoSize = 40;         // 40, 108 or 124
+  uint32_t colorsUsed = 0;        // the header field; palette.size() entries are written
+  // Pixel (x, y) from the top: the index for 8 bits, the colour for 24.
+  std::function<uint8_t(int x, int y)> index;
+  std::function<Rgb(int x, int y)> colour;
+};
+
+std::vector<uint8_t> EncodeBitmap(const BitmapSpec& spec);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+std::vector<Rgb> GreyRamp();
+std::vector<Rgb> RandomPalette(uint32_t seed);
+// The colour of pixel (x, y) as the spec describes it.
+Rgb ExpectedColour(const BitmapSpec& spec, int x, int y);
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it at destruction.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return FPath; }
+  // Creates (if needed) and returns the subfolder name.
+  std::string Sub(const std::string& name) const;
+
+ private:
+  std::string FPath;
+};
+
+std::vector<std::string> FolderEntries(const std::string& folder);  // names, sorted
+
+}  // namespace pellmar::test

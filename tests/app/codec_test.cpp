@@ -1,0 +1,329 @@
+// The stand-in codec end to end: Pellmar's batch with the real tuvik, and
+// tuvik's own options and failures. Every .jp2 is also decoded by OpenJPEG's
+// library here, so a fault in tuvik's decoder cannot hide one in its encoder.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <QImage>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "Unit_Jpeg2000Utility.h"
+#include "bitmaps.h"
+
+extern char** environ;
+
+using namespace pellmar::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string Codec = TUVIK_CODEC;
+
+class QuietHost : public TBatchHost {
+ public:
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ProcessMessages() override {}
+  std::vector<std::string> errors;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string stderrText;
+};
+
+RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath) {
+  std::vector<char*> argv{const_cast<char*>(Codec.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, Codec.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult result;
+  if (error != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::vector<uint8_t> text = ReadFile(stderrPath);
+  result.stderrText.assign(text.begin(), text.end());
+  return result;
+}
+
+// What OpenJPEG's own library makes of a .jp2 file.
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<std::vector<int>> planes;
+  int numResolutions = 0;
+  int mct = 0;
+  int reversible = 0;  // 1 for the 5/3 filter
+};
+
+Decoded DecodeWithOpenJpeg(const std::string& path) {
+  Decoded d;
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2),
+                                                              opj_destroy_codec);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
+  opj_image_t* raw = nullptr;
+  if (!stream || !opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
+    return d;
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, opj_image_destroy);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) return d;
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+  d.numResolutions = static_cast<int>(info->m_default_tile_info.tccp_info[0].numresolutions);
+  d.mct = static_cast<int>(info->m_default_tile_info.mct);
+  d.reversible = static_cast<int>(info->m_default_tile_info.tccp_info[0].qmfbid);
+  opj_destroy_cstr_info(&info);
+  d.width = static_cast<int>(image->comps[0].w);
+  d.height = static_cast<int>(image->comps[0].h);
+  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    d.planes.emplace_back(image->comps[c].data, image->comps[c].data + size_t(d.width) * size_t(d.height));
+  return d;
+}
+
+BitmapSpec RandomImage(int w, int h, int bits, uint32_t seed) {
+  BitmapSpec s;
+  s.width = w;
+  s.height = h;
+  s.bits = bits;
+  auto random = std::make_shared<std::mt19937>(seed);
+  auto pixels = std::make_shared<std::vector<Rgb>>();
+  for (int i = 0; i < w * h; ++i) pixels->push_back({uint8_t((*random)()), uint8_t((*random)()), uint8_t((*random)())});
+  s.colour = [pixels, w](int x, int y) { return (*pixels)[size_t(y) * size_t(w) + size_t(x)]; };
+  s.index = [pixels, w](int x, int y) { return (*pixels)[size_t(y) * size_t(w) + size_t(x)][0]; };
+  return s;
+}
+
+BitmapSpec GreyImage(int w, int h, uint32_t seed) {
+  BitmapSpec s = RandomImage(w, h, 8, seed);
+  s.palette = GreyRamp();
+  return s;
+}
+
+BitmapSpec PaletteImage(int w, int h, uint32_t seed) {
+  BitmapSpec s = RandomImage(w, h, 8, seed);
+  s.palette = RandomPalette(seed + 1);
+  return s;
+}
+
+bool IsGrey(const BitmapSpec& s) { return s.bits == 8 && s.palette == GreyRamp(); }
+
+// Compares OpenJPEG's decoding with the source: one component of indices for
+// a grey ramp, three of colours otherwise.
+void ExpectCodedExactly(const std::string& jp2, const BitmapSpec& source) {
+  const Decoded d = DecodeWithOpenJpeg(jp2);
+  ASSERT_EQ(d.width, source.width);
+  ASSERT_EQ(d.height, source.height);
+  ASSERT_EQ(d.planes.size(), IsGrey(source) ? 1u : 3u);
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) {
+      const size_t at = size_t(y) * size_t(source.width) + size_t(x);
+      const Rgb c = ExpectedColour(source, x, y);
+      for (size_t p = 0; p < d.planes.size(); ++p)
+        ASSERT_EQ(d.planes[p][at], c[p]) << "plane " << p << " at " << x << "," << y;
+    }
+}
+
+// The bitmap tuvik wrote back: 8-bit grey for a grey ramp, 24-bit otherwise.
+void ExpectBitmapExactly(const std::string& bmp, const BitmapSpec& source) {
+  const std::vector<uint8_t> bytes = ReadFile(bmp);
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(bytes[28], IsGrey(source) ? 8 : 24);
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"));
+  ASSERT_EQ(image.width(), source.width);
+  ASSERT_EQ(image.height(), source.height);
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) {
+      const Rgb c = ExpectedColour(source, x, y);
+      ASSERT_EQ(image.pixel(x, y), qRgb(c[0], c[1], c[2])) << x << "," << y;
+    }
+}
+
+class CodecTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  std::string exeDir = scratch.Sub("exe");
+  std::string src = scratch.Sub("src");
+  std::string jp2 = scratch.Sub("jp2");
+  std::string back = scratch.Sub("back");
+  std::string errorLog = scratch.Path() + "/stderr.txt";
+};
+
+TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
+  std::vector<std::pair<std::string, BitmapSpec>> images = {
+      {"rgb", RandomImage(37, 23, 24, 1)},
+      {"tiny", RandomImage(1, 1, 24, 2)},
+      {"wide", RandomImage(65, 2, 24, 3)},
+      {"grey", GreyImage(19, 7, 4)},
+      {"palette", PaletteImage(13, 5, 5)},
+  };
+  BitmapSpec topDown = GreyImage(7, 3, 6);
+  topDown.topDown = true;
+  images.emplace_back("greyTopDown", topDown);
+  BitmapSpec rle = PaletteImage(11, 9, 7);
+  rle.rle8 = true;
+  images.emplace_back("paletteRle", rle);
+  for (const auto& [name, spec] : images) WriteFile(src + "/" + name + ".bmp", EncodeBitmap(spec));
+
+  QuietHost host;
+  TJpeg2000Utility util(host, {exeDir + "/Pellmar", pellmar::platform::LocalTime});
+  util.FSrcDir = src;
+  util.FDstDir = jp2;
+  util.FFileName = Codec;
+  util.FCancel = false;
+  util.BmpToJp2();
+  util.FSrcDir = jp2;
+  util.FDstDir = back;
+  util.Jp2ToBmp();
+  EXPECT_THAT(host.errors, IsEmpty());
+  EXPECT_THAT(FolderEntries(exeDir), IsEmpty());  // temporary copies gone
+
+  for (const auto& [name, spec] : images) {
+    SCOPED_TRACE(name);
+    ExpectCodedExactly(jp2 + "/" + name + ".jp2", spec);
+    ExpectBitmapExactly(back + "/" + name + ".bmp", spec);
+  }
+}
+
+TEST_F(CodecTest, CodingOptionsReachTheCodestream) {
+  const BitmapSpec rgb = RandomImage(64, 48, 24, 11);
+  const BitmapSpec grey = GreyImage(9, 9, 12);
+  const BitmapSpec palette = PaletteImage(9, 9, 13);
+  WriteFile(src + "/rgb.bmp", EncodeBitmap(rgb));
+  WriteFile(src + "/grey.bmp", EncodeBitmap(grey));
+  WriteFile(src + "/palette.bmp", EncodeBitmap(palette));
+
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    size_t planes;
+    int resolutions, mct, reversible;
+  };
+  const std::vector<Case> cases = {
+      {"rgb", {}, 3, 6, 1, 1},
+      {"rgb", {"-mct", "-", "-wlev", "2"}, 3, 3, 0, 1},
+      {"rgb", {"-wt", "wt97", "-ratio", "20", "-wlev", "0"}, 3, 1, 1, 0},
+      {"rgb", {"-wlev", "2147483647", "-ratio", "0,5", "-dquant", "1E-5", "-linf", "-"}, 3, 6, 1, 1},
+      {"grey", {"-gray", "never"}, 3, 4, 1, 1},
+      {"grey", {"-gray", "auto", "-wlev", "40"}, 1, 4, 0, 1},
+      {"palette", {"-gray", "force"}, 1, 4, 0, 1},
+      {"palette", {"-gray", "auto"}, 3, 4, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " " + ::testing::PrintToString(c.options));
+    const std::string out = jp2 + "/out.jp2";
+    std::vector<std::string> args = {"-i", src + "/" + c.input + ".bmp", "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunCodec(args, errorLog);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Decoded d = DecodeWithOpenJpeg(out);
+    EXPECT_EQ(d.planes.size(), c.planes);
+    EXPECT_EQ(d.numResolutions, c.resolutions);
+    EXPECT_EQ(d.mct, c.mct);
+    EXPECT_EQ(d.reversible, c.reversible);
+  }
+
+  // Lossy coding keeps about the asked ratio; grey forced from a colour
+  // palette carries the luma of each colour.
+  ASSERT_EQ(RunCodec({"-i", src + "/rgb.bmp", "-o", jp2 + "/lossy.jp2", "-wt", "wt97", "-ratio", "20"}, errorLog)
+                .exitCode,
+            0);
+  EXPECT_LT(std::filesystem::file_size(jp2 + "/lossy.jp2"), 64u * 48u * 3u / 10u);
+  ASSERT_EQ(RunCodec({"-i", src + "/palette.bmp", "-o", jp2 + "/luma.jp2", "-gray", "force"}, errorLog).exitCode, 0);
+  const Decoded luma = DecodeWithOpenJpeg(jp2 + "/luma.jp2");
+  ASSERT_EQ(luma.planes.size(), 1u);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const Rgb c = ExpectedColour(palette, x, y);
+      EXPECT_EQ(luma.planes[0][size_t(y) * 9 + size_t(x)], (299 * c[0] + 587 * c[1] + 114 * c[2] + 500) / 1000);
+    }
+}
+
+// Bad input or a failure: a message, a non-zero exit, and no output at all.
+TEST_F(CodecTest, FailuresLeaveNoOutput) {
+  WriteFile(src + "/rgb.bmp", EncodeBitmap(RandomImage(5, 5, 24, 1)));
+  BitmapSpec fourBit = RandomImage(4, 4, 24, 1);
+  fourBit.bits = 4;
+  fourBit.palette.resize(16);
+  WriteFile(src + "/four.bmp", EncodeBitmap(fourBit));
+  WriteFile(src + "/text.bmp", {'h', 'e', 'l', 'l', 'o'});
+  scratch.Sub("src/folder.bmp");
+  ASSERT_EQ(RunCodec({"-i", src + "/rgb.bmp", "-o", src + "/good.jp2"}, errorLog).exitCode, 0);
+  std::vector<uint8_t> truncated = ReadFile(src + "/good.jp2");
+  truncated.resize(truncated.size() / 2);
+  WriteFile(src + "/truncated.jp2", truncated);
+  const std::string out = jp2 + "/out.jp2";
+  const std::string outBmp = jp2 + "/out.bmp";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", src + "/missing.bmp", "-o", out}, "No such file"},
+      {{"-i", src + "/four.bmp", "-o", out}, "4 bits per pixel"},
+      {{"-i", src + "/folder.bmp", "-o", out}, "not a regular file"},
+      {{"-i", src + "/text.bmp", "-o", out}, "not a bitmap"},
+      {{"-i", src + "/rgb.bmp", "-o", jp2 + "/missing/out.jp2"}, "cannot create"},
+      {{"-i", src + "/rgb.bmp", "-o", jp2 + "/out.png"}, ".jp2 or .bmp"},
+      {{"-i", src + "/rgb.bmp", "-o", out, "-wt", "wt99"}, "-wt"},
+      {{"-i", src + "/rgb.bmp", "-o", out, "-ratio", "101"}, "-ratio"},
+      {{"-i", src + "/rgb.bmp", "-o", out, "-wlev"}, "needs a value"},
+      {{"-i", src + "/rgb.bmp", "-o", out, "-quality", "9"}, "unknown option"},
+      {{"-o", out}, "-i"},
+      {{"-i", src + "/good.jp2", "-o", outBmp, "-mct", "+"}, "coding options"},
+      {{"-i", src + "/rgb.bmp", "-o", outBmp}, "not a JPEG 2000 file"},
+      {{"-i", src + "/truncated.jp2", "-o", outBmp}, "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult run = RunCodec(c.args, errorLog);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: "));
+    EXPECT_THAT(run.stderrText, HasSubstr(c.message));
+    EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+  }
+}
+
+// A write that fails (here: a file size limit standing in for a full disk)
+// ends the codec with an error in both directions instead of a hang.
+TEST_F(CodecTest, FailedWritesEndTheCodec) {
+  WriteFile(src + "/big.bmp", EncodeBitmap(RandomImage(200, 200, 24, 9)));
+  ASSERT_EQ(RunCodec({"-i", src + "/big.bmp", "-o", src + "/big.jp2"}, errorLog).exitCode, 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 20000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const RunResult encode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
+  const RunResult decode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_NE(encode.exitCode, 0);
+  EXPECT_NE(decode.exitCode, 0);
+  EXPECT_THAT(encode.stderrText, HasSubstr("cannot write"));
+  EXPECT_THAT(decode.stderrText, HasSubstr("cannot write"));
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+}
+
+}  // namespace
