@@ -40,9 +40,14 @@ Status zubiComplement_32s_C1IR(int32_t* srcDst, int32_t step, int32_t width, int
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
         int32_t n = width;
-        for (; n >= 4; n -= 4, p += 16) {
+        for (; n >= 8; n -= 8, p += 32) {
+            const __m64 a = Load8(p), b = Load8(p + 8), c = Load8(p + 16), d = Load8(p + 24);
+            Store8(p, Complement(a)); Store8(p + 8, Complement(b)); Store8(p + 16, Complement(c)); Store8(p + 24, Complement(d));
+        }
+        if (n >= 4) {
             Store8(p, Complement(Load8(p)));
             Store8(p + 8, Complement(Load8(p + 8)));
+            n -= 4; p += 16;
         }
         for (; n > 0; --n, p += 4) ComplementOne(p);
     }

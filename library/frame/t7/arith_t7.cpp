@@ -23,7 +23,15 @@ Status zubiComplement_32s_C1IR(int32_t* srcDst, int32_t step, int32_t width, int
         int32_t n = width;
         if (n > 6 && (reinterpret_cast<uintptr_t>(p) & 3) == 0) {
             for (; (reinterpret_cast<uintptr_t>(p) & 15) != 0; --n, p += 4) ComplementOne(p);
-            for (; n >= 4; n -= 4, p += 16) _mm_store_si128(Vector(p), Complement(_mm_load_si128(Vector(p))));
+            for (; n >= 8; n -= 8, p += 32) {
+                const __m128i a = _mm_load_si128(Vector(p)), b = _mm_load_si128(Vector(p + 16));
+                _mm_store_si128(Vector(p), Complement(a));
+                _mm_store_si128(Vector(p + 16), Complement(b));
+            }
+            if (n >= 4) {
+                _mm_store_si128(Vector(p), Complement(_mm_load_si128(Vector(p))));
+                n -= 4; p += 16;
+            }
         }
         for (; n > 0; --n, p += 4) ComplementOne(p);
     }
