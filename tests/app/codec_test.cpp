@@ -175,6 +175,9 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
       {"wide", RandomImage(65, 2, 24, 3)},
       {"grey", GreyImage(19, 7, 4)},
       {"palette", PaletteImage(13, 5, 5)},
+      // Names that are not UTF-8 (Latin-1 here) are as legal as any other.
+      {"caf\xe9", RandomImage(5, 4, 24, 8)},
+      {"pal\xe9tte", PaletteImage(6, 5, 9)},
   };
   BitmapSpec topDown = GreyImage(7, 3, 6);
   topDown.topDown = true;

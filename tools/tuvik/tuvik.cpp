@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <openjpeg.h>
@@ -170,6 +170,27 @@ std::vector<unsigned char> ReadStart(const std::string& path, size_t count) {
   return bytes;
 }
 
+// The whole file. Qt is not given the name: it takes names as UTF-8 and
+// cannot open one that is not.
+QByteArray ReadWhole(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  QByteArray bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw Failure("cannot read \"" + path + "\": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<qsizetype>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
 // The output is written under a temporary name beside it and renamed into
 // place once complete, so no half-written output is ever seen.
 class PendingOutput {
@@ -229,7 +250,10 @@ Raster ReadBitmap(const std::string& path, Gray gray) {
     throw Failure("\"" + path + "\" has " + std::to_string(bitCount) +
                   " bits per pixel; only 8-bit and 24-bit bitmaps are read");
 
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)), "bmp");
+  QByteArray bytes = ReadWhole(path);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "bmp");
   reader.setDecideFormatFromContent(false);
   const QImage image = reader.read();
   if (image.isNull()) throw Failure("cannot read \"" + path + "\": " + reader.errorString().toStdString());
