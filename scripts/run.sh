@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-if [ -x build/release/app/Pellmar ]; then
-  exec build/release/app/Pellmar "$@"
-fi
-echo "Pellmar is not part of this build yet; the library is in build/release/library/" >&2
+exec build/release/app/Pellmar "$@"

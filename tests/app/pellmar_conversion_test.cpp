@@ -1,0 +1,58 @@
+// A folder converted both ways from the window with the real codec.
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include "bitmaps.h"
+#include "pellmar_window_support.h"
+
+namespace pellmar::testing {
+namespace {
+
+TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
+    fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
+    const fs::path src = dir_ / "src";
+    const fs::path jp2 = dir_ / "jp2";
+    const fs::path back = dir_ / "back";
+    for (const fs::path& p : {src, jp2, back}) fs::create_directories(p);
+
+    test::BitmapSpec colour;
+    colour.width = 13;
+    colour.height = 7;
+    colour.colour = [](int x, int y) { return test::Rgb{uint8_t(x * 19), uint8_t(y * 31), uint8_t(x * y)}; };
+    test::BitmapSpec palette = colour;
+    palette.bits = 8;
+    palette.palette = test::RandomPalette(7);
+    palette.index = [](int x, int y) { return uint8_t(x * 7 + y); };
+    test::WriteFile((src / "colour.bmp").string(), test::EncodeBitmap(colour));
+    test::WriteFile((src / "palette.bmp").string(), test::EncodeBitmap(palette));
+
+    FakeDialogs dialogs;
+    TFormMainPellmar form(Environment(), &dialogs);
+    form.show();
+    form.FJpeg2000Utility->FSrcDir = src.string();
+    form.FJpeg2000Utility->FDstDir = jp2.string();
+    QTest::mouseClick(form.ButtonBmpToJp2, Qt::LeftButton);
+    form.FJpeg2000Utility->FSrcDir = jp2.string();
+    form.FJpeg2000Utility->FDstDir = back.string();
+    QTest::mouseClick(form.ButtonJp2ToBmp, Qt::LeftButton);
+
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
+    for (const auto& [name, spec] : {std::pair{"colour.bmp", colour}, std::pair{"palette.bmp", palette}}) {
+        const QImage image(QString::fromStdString((back / name).string()));
+        ASSERT_EQ(image.size(), QSize(spec.width, spec.height)) << name;
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                const test::Rgb e = test::ExpectedColour(spec, x, y);
+                ASSERT_EQ(image.pixel(x, y), qRgb(e[0], e[1], e[2])) << name << " " << x << "," << y;  // lossless
+            }
+        }
+    }
+    // The temporary 24-bit copy of the palettized bitmap is gone.
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Tmp")) << entry.path();
+}
+
+}  // namespace
+}  // namespace pellmar::testing
