@@ -207,6 +207,20 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
   }
 }
 
+// A name as long as the file system allows converts like any other.
+TEST_F(CodecTest, LongestNamesConvert) {
+  const BitmapSpec rgb = RandomImage(4, 3, 24, 21);
+  const std::string name = std::string(251, 'n');
+  WriteFile(src + "/" + name + ".bmp", EncodeBitmap(rgb));
+  const RunResult encode = RunCodec({"-i", src + "/" + name + ".bmp", "-o", jp2 + "/" + name + ".jp2"}, errorLog);
+  ASSERT_EQ(encode.exitCode, 0) << encode.stderrText;
+  const RunResult decode = RunCodec({"-i", jp2 + "/" + name + ".jp2", "-o", back + "/" + name + ".bmp"}, errorLog);
+  ASSERT_EQ(decode.exitCode, 0) << decode.stderrText;
+  ExpectCodedExactly(jp2 + "/" + name + ".jp2", rgb);
+  ExpectBitmapExactly(back + "/" + name + ".bmp", rgb);
+  EXPECT_THAT(FolderEntries(jp2), ElementsAre(name + ".jp2"));
+}
+
 TEST_F(CodecTest, CodingOptionsReachTheCodestream) {
   const BitmapSpec rgb = RandomImage(64, 48, 24, 11);
   const BitmapSpec grey = GreyImage(9, 9, 12);

@@ -192,10 +192,13 @@ QByteArray ReadWhole(const std::string& path) {
 }
 
 // The output is written under a temporary name beside it and renamed into
-// place once complete, so no half-written output is ever seen.
+// place once complete, so no half-written output is ever seen. The temporary
+// name is short: one built on a long output name could exceed the longest
+// name the file system allows.
 class PendingOutput {
  public:
-  explicit PendingOutput(const std::string& output) : FOutput(output), FTemp(output + ".tuvik-XXXXXX") {
+  explicit PendingOutput(const std::string& output)
+      : FOutput(output), FTemp(output.substr(0, output.rfind('/') + 1) + ".tuvik-XXXXXX") {
     const int fd = mkstemp(FTemp.data());
     if (fd < 0) throw Failure("cannot create \"" + output + "\": " + std::strerror(errno));
     const mode_t mask = umask(0);
