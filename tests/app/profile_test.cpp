@@ -139,5 +139,32 @@ TEST_F(ProfileTest, SavedFileReadsBack) {
     EXPECT_EQ(section.Read("F_ratio"), "12.5");
 }
 
+TEST_F(ProfileTest, EveryValueReadsBackAsWritten) {
+    // Plain values are written verbatim; blanks at either end and a value in
+    // quotes of its own survive the trimming and unquoting of the reading.
+    struct Case {
+        const char* value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/tmp/a b", "k=/tmp/a b"},
+        {"/tmp/folder ", "k=\"/tmp/folder \""},
+        {" lead", "k=\" lead\""},
+        {"\ttab", "k=\"\ttab\""},
+        {"\"quoted\"", "k=\"\"quoted\"\""},
+        {"'single'", "k=\"'single'\""},
+        {"\"half", "k=\"half"},
+        {"\"", "k=\""},
+        {"", "k="},
+    };
+    for (const Case& c : cases) {
+        ProfileWriter writer(path_, "S");
+        EXPECT_TRUE(writer.Write("k", c.value));
+        ASSERT_TRUE(writer.Commit());
+        EXPECT_EQ(Contents(), std::string("[S]\n") + c.line + "\n");
+        EXPECT_EQ(ProfileSection(path_, "S").Read("k"), std::string(c.value));
+    }
+}
+
 }  // namespace
 }  // namespace pellmar::platform
