@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <system_error>
 
 namespace pellmar::platform {
 namespace {
@@ -138,12 +139,16 @@ bool ProfileWriter::Commit() {
     std::string text = "[" + section_ + "]\n";
     for (const auto& [key, value] : entries_) text += key + "=" + StoredValue(value) + "\n";
 
-    std::string temporary = path_.string() + ".XXXXXX";
+    // A link to the settings stays a link: the file it names is replaced.
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::canonical(path_, error);
+    if (error) file = path_;
+    std::string temporary = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    bool written = WriteAll(fd, text) && ::fchmod(fd, NewFileMode(path_)) == 0 && ::fsync(fd) == 0;
+    bool written = WriteAll(fd, text) && ::fchmod(fd, NewFileMode(file)) == 0 && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
-    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

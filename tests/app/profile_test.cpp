@@ -129,6 +129,20 @@ TEST_F(ProfileTest, UnwritableLocationFailsWithoutLeavingFiles) {
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
+TEST_F(ProfileTest, SaveThroughALinkReplacesTheFileItNames) {
+    const fs::path target = dir_ / "kept" / "settings.ini";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "[S]\nk=old\n";
+    fs::create_symlink(target, path_);
+    ProfileWriter writer(path_, "S");
+    EXPECT_TRUE(writer.Write("k", "new"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(ProfileSection(target, "S").Read("k"), "new");
+    EXPECT_EQ(FilesInDir(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+}
+
 TEST_F(ProfileTest, SavedFileReadsBack) {
     ProfileWriter writer(path_, "FormMainPellmar");
     EXPECT_TRUE(writer.Write("FSrcDir", "/tmp/a b"));
