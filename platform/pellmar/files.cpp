@@ -37,12 +37,13 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   // Greedy wildcard match with backtracking to the last '*'.
   size_t n = 0, m = 0, starMask = std::string::npos, starName = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
+    // A '*' in the mask is a wildcard even where the name has a literal '*'.
+    if (m < mask.size() && mask[m] == '*') {
       starMask = m++;
       starName = n;
+    } else if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+      ++n;
+      ++m;
     } else if (starMask != std::string::npos) {
       m = starMask + 1;
       n = ++starName;

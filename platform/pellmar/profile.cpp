@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <system_error>
 
 namespace pellmar::platform {
 namespace {
@@ -46,6 +47,16 @@ std::string_view StripMatchingQuotes(std::string_view value) {
 }
 
 bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Reading trims blanks and drops one pair of matching quotes, so a value that
+// starts or ends with a blank (a folder "name ") or is itself quoted goes into
+// quotes to come back unchanged.
+std::string StoredValue(std::string_view value) {
+    if (value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back()) && StripMatchingQuotes(value) == value)) {
+        return std::string(value);
+    }
+    return "\"" + std::string(value) + "\"";
+}
 
 bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -126,14 +137,18 @@ bool ProfileWriter::Write(std::string_view key, std::string_view value) {
 bool ProfileWriter::Commit() {
     if (refused_ || HoldsLineBreak(section_) || section_.find(']') != std::string::npos) return false;
     std::string text = "[" + section_ + "]\n";
-    for (const auto& [key, value] : entries_) text += key + "=" + value + "\n";
+    for (const auto& [key, value] : entries_) text += key + "=" + StoredValue(value) + "\n";
 
-    std::string temporary = path_.string() + ".XXXXXX";
+    // A link to the settings stays a link: the file it names is replaced.
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::canonical(path_, error);
+    if (error) file = path_;
+    std::string temporary = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    bool written = WriteAll(fd, text) && ::fchmod(fd, NewFileMode(path_)) == 0 && ::fsync(fd) == 0;
+    bool written = WriteAll(fd, text) && ::fchmod(fd, NewFileMode(file)) == 0 && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
-    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

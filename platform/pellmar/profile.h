@@ -41,6 +41,7 @@ public:
 
     // A later write of the same key replaces the earlier value. A key or value
     // that cannot be stored on one line is refused, and so is the whole save.
+    // A value that the reading would trim or unquote is stored in quotes.
     bool Write(std::string_view key, std::string_view value);
 
     // Writes the new file beside the old one and moves it into place. On

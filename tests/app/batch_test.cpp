@@ -336,10 +336,10 @@ TEST_F(BatchTest, CodecGetsExactArgumentsInBothDirections) {
 }
 
 TEST_F(BatchTest, ListsMatchesCaseInsensitivelyInNameOrder) {
-  MakeBitmaps({"b.bmp", "A.BMP", "x.photo.bmp", "c.Bmp", "d.jp2", "e.bmpx", "f.bm"});
+  MakeBitmaps({"b.bmp", "A.BMP", "x.photo.bmp", "c.Bmp", "d.jp2", "e.bmpx", "f.bm", "*g.bmp"});
   scratch.Sub("src/y.bmp");
-  EXPECT_THAT(util.ListFiles(src + "/", "*.bmp"),
-              ElementsAre(src + "/A.BMP", src + "/b.bmp", src + "/c.Bmp", src + "/x.photo.bmp", src + "/y.bmp"));
+  EXPECT_THAT(util.ListFiles(src + "/", "*.bmp"), ElementsAre(src + "/*g.bmp", src + "/A.BMP", src + "/b.bmp",
+                                                              src + "/c.Bmp", src + "/x.photo.bmp", src + "/y.bmp"));
   EXPECT_THAT(util.ListFiles(src, "*.JP2"), ElementsAre(src + "/d.jp2"));
   EXPECT_THAT(util.ListFiles(src, "?.bm"), ElementsAre(src + "/f.bm"));
   EXPECT_THAT(util.ListFiles(src, "*.gif"), IsEmpty());

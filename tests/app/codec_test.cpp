@@ -175,6 +175,9 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
       {"wide", RandomImage(65, 2, 24, 3)},
       {"grey", GreyImage(19, 7, 4)},
       {"palette", PaletteImage(13, 5, 5)},
+      // Names that are not UTF-8 (Latin-1 here) are as legal as any other.
+      {"caf\xe9", RandomImage(5, 4, 24, 8)},
+      {"pal\xe9tte", PaletteImage(6, 5, 9)},
   };
   BitmapSpec topDown = GreyImage(7, 3, 6);
   topDown.topDown = true;
@@ -202,6 +205,20 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
     ExpectCodedExactly(jp2 + "/" + name + ".jp2", spec);
     ExpectBitmapExactly(back + "/" + name + ".bmp", spec);
   }
+}
+
+// A name as long as the file system allows converts like any other.
+TEST_F(CodecTest, LongestNamesConvert) {
+  const BitmapSpec rgb = RandomImage(4, 3, 24, 21);
+  const std::string name = std::string(251, 'n');
+  WriteFile(src + "/" + name + ".bmp", EncodeBitmap(rgb));
+  const RunResult encode = RunCodec({"-i", src + "/" + name + ".bmp", "-o", jp2 + "/" + name + ".jp2"}, errorLog);
+  ASSERT_EQ(encode.exitCode, 0) << encode.stderrText;
+  const RunResult decode = RunCodec({"-i", jp2 + "/" + name + ".jp2", "-o", back + "/" + name + ".bmp"}, errorLog);
+  ASSERT_EQ(decode.exitCode, 0) << decode.stderrText;
+  ExpectCodedExactly(jp2 + "/" + name + ".jp2", rgb);
+  ExpectBitmapExactly(back + "/" + name + ".bmp", rgb);
+  EXPECT_THAT(FolderEntries(jp2), ElementsAre(name + ".jp2"));
 }
 
 TEST_F(CodecTest, CodingOptionsReachTheCodestream) {

@@ -129,6 +129,20 @@ TEST_F(ProfileTest, UnwritableLocationFailsWithoutLeavingFiles) {
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
+TEST_F(ProfileTest, SaveThroughALinkReplacesTheFileItNames) {
+    const fs::path target = dir_ / "kept" / "settings.ini";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "[S]\nk=old\n";
+    fs::create_symlink(target, path_);
+    ProfileWriter writer(path_, "S");
+    EXPECT_TRUE(writer.Write("k", "new"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(ProfileSection(target, "S").Read("k"), "new");
+    EXPECT_EQ(FilesInDir(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+}
+
 TEST_F(ProfileTest, SavedFileReadsBack) {
     ProfileWriter writer(path_, "FormMainPellmar");
     EXPECT_TRUE(writer.Write("FSrcDir", "/tmp/a b"));
@@ -137,6 +151,33 @@ TEST_F(ProfileTest, SavedFileReadsBack) {
     const ProfileSection section(path_, "formmainpellmar");
     EXPECT_EQ(section.Read("fsrcdir"), "/tmp/a b");
     EXPECT_EQ(section.Read("F_ratio"), "12.5");
+}
+
+TEST_F(ProfileTest, EveryValueReadsBackAsWritten) {
+    // Plain values are written verbatim; blanks at either end and a value in
+    // quotes of its own survive the trimming and unquoting of the reading.
+    struct Case {
+        const char* value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/tmp/a b", "k=/tmp/a b"},
+        {"/tmp/folder ", "k=\"/tmp/folder \""},
+        {" lead", "k=\" lead\""},
+        {"\ttab", "k=\"\ttab\""},
+        {"\"quoted\"", "k=\"\"quoted\"\""},
+        {"'single'", "k=\"'single'\""},
+        {"\"half", "k=\"half"},
+        {"\"", "k=\""},
+        {"", "k="},
+    };
+    for (const Case& c : cases) {
+        ProfileWriter writer(path_, "S");
+        EXPECT_TRUE(writer.Write("k", c.value));
+        ASSERT_TRUE(writer.Commit());
+        EXPECT_EQ(Contents(), std::string("[S]\n") + c.line + "\n");
+        EXPECT_EQ(ProfileSection(path_, "S").Read("k"), std::string(c.value));
+    }
 }
 
 }  // namespace

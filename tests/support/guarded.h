@@ -33,6 +33,28 @@ public:
     // True when every byte outside the rows' rowBytes still holds the canary.
     testing::AssertionResult GuardsIntact() {
         const uint8_t* begin = data();
+        const uint8_t* end = storage_.data() + storage_.size();
+        auto check = [&](const uint8_t* from, const uint8_t* to) -> testing::AssertionResult {
+            for (const uint8_t* p = from; p < to; ++p) {
+                if (*p != kCanary) {
+                    return testing::AssertionFailure() << "byte " << (p - begin) << " relative to the region start was overwritten";
+                }
+            }
+            return testing::AssertionSuccess();
+        };
+        if (height_ <= 0 || step_ < rowBytes_) return CheckEveryByte();
+        if (auto r = check(Base(), begin); !r) return r;
+        for (int32_t row = 0; row + 1 < height_; ++row) {
+            if (auto r = check(begin + int64_t(row) * step_ + rowBytes_, begin + int64_t(row + 1) * step_); !r) return r;
+        }
+        return check(begin + int64_t(height_ - 1) * step_ + rowBytes_, end);
+    }
+
+private:
+    static constexpr int32_t kGuard = 64;
+    // Rows that overlap (step below rowBytes): test each byte on its own.
+    testing::AssertionResult CheckEveryByte() {
+        const uint8_t* begin = data();
         for (size_t i = 0; i < storage_.size(); ++i) {
             const uint8_t* p = storage_.data() + i;
             if (p < Base()) continue;
@@ -44,9 +66,6 @@ public:
         }
         return testing::AssertionSuccess();
     }
-
-private:
-    static constexpr int32_t kGuard = 64;
     uint8_t* Base() {
         uintptr_t a = reinterpret_cast<uintptr_t>(storage_.data());
         return storage_.data() + ((64 - (a & 63)) & 63);

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <openjpeg.h>
@@ -170,11 +170,35 @@ std::vector<unsigned char> ReadStart(const std::string& path, size_t count) {
   return bytes;
 }
 
+// The whole file. Qt is not given the name: it takes names as UTF-8 and
+// cannot open one that is not.
+QByteArray ReadWhole(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  QByteArray bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw Failure("cannot read \"" + path + "\": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<qsizetype>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
 // The output is written under a temporary name beside it and renamed into
-// place once complete, so no half-written output is ever seen.
+// place once complete, so no half-written output is ever seen. The temporary
+// name is short: one built on a long output name could exceed the longest
+// name the file system allows.
 class PendingOutput {
  public:
-  explicit PendingOutput(const std::string& output) : FOutput(output), FTemp(output + ".tuvik-XXXXXX") {
+  explicit PendingOutput(const std::string& output)
+      : FOutput(output), FTemp(output.substr(0, output.rfind('/') + 1) + ".tuvik-XXXXXX") {
     const int fd = mkstemp(FTemp.data());
     if (fd < 0) throw Failure("cannot create \"" + output + "\": " + std::strerror(errno));
     const mode_t mask = umask(0);
@@ -229,7 +253,10 @@ Raster ReadBitmap(const std::string& path, Gray gray) {
     throw Failure("\"" + path + "\" has " + std::to_string(bitCount) +
                   " bits per pixel; only 8-bit and 24-bit bitmaps are read");
 
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)), "bmp");
+  QByteArray bytes = ReadWhole(path);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "bmp");
   reader.setDecideFormatFromContent(false);
   const QImage image = reader.read();
   if (image.isNull()) throw Failure("cannot read \"" + path + "\": " + reader.errorString().toStdString());
