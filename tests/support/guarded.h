@@ -1,5 +1,7 @@
 // Buffers with canary bytes around and between the rows of a region, so a
-// test tells an overwrite apart from a wrong value.
+// test tells an overwrite apart from a wrong value. The rows start out as
+// kCanary; the bytes around them follow a pattern of their own per region, so
+// bytes copied out of another region's guard band show as an overwrite too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +20,10 @@ public:
     // starting `offset` bytes past a 64-byte boundary.
     GuardedRegion(int32_t rowBytes, int32_t height, int32_t step, int32_t offset = 0)
         : rowBytes_(rowBytes), height_(height), step_(step), offset_(offset),
-          storage_(size_t(kGuard * 2 + offset + int64_t(step) * (height > 0 ? height - 1 : 0) + rowBytes + 64)) {
-        std::memset(storage_.data(), kCanary, storage_.size());
+          storage_(size_t(kGuard * 2 + offset + int64_t(step) * (height > 0 ? height - 1 : 0) + rowBytes + 64)),
+          salt_(NextSalt()) {
+        for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = GuardByte(i);
+        for (int32_t r = 0; r < height; ++r) std::memset(row(r), kCanary, size_t(rowBytes));
     }
 
     uint8_t* data() { return Base() + kGuard + offset_; }
@@ -38,7 +42,7 @@ public:
             if (p < Base()) continue;
             const int64_t rel = p - begin;
             if (InRegion(rel)) continue;
-            if (*p != kCanary) {
+            if (*p != GuardByte(i)) {
                 return testing::AssertionFailure() << "byte " << rel << " relative to the region start was overwritten";
             }
         }
@@ -47,6 +51,18 @@ public:
 
 private:
     static constexpr int32_t kGuard = 64;
+    static uint8_t NextSalt() {
+        static uint8_t next = 0;
+        return next++;
+    }
+    // Regions of different salts differ in every guard byte at the same place.
+    uint8_t GuardByte(size_t i) const {
+        uint32_t h = uint32_t(i) * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x85EBCA77u;
+        h ^= h >> 13;
+        return uint8_t((h >> 24) + salt_);
+    }
     uint8_t* Base() {
         uintptr_t a = reinterpret_cast<uintptr_t>(storage_.data());
         return storage_.data() + ((64 - (a & 63)) & 63);
@@ -59,6 +75,7 @@ private:
 
     int32_t rowBytes_, height_, step_, offset_;
     std::vector<uint8_t> storage_;
+    uint8_t salt_;
 };
 
 }  // namespace tuvik::test
