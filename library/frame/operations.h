@@ -1,6 +1,10 @@
 // Every build's operations, as the dispatch table and the tests see them.
 #pragma once
 
+#include "frame/arith.h"
+#include "frame/border.h"
 #include "frame/copy.h"
 #include "frame/memory.h"
+#include "frame/region.h"
+#include "frame/shift.h"
 #include "frame/version.h"

@@ -95,6 +95,29 @@ TEST_F(SharedLibrary, BindsPxAndAnswersThroughItsSlots) {
     release(block);
 }
 
+// A float argument in a vector register and arguments on the stack arrive
+// through the stubs untouched.
+TEST_F(SharedLibrary, PassesFloatAndStackArgumentsThroughItsSlots) {
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto mul = Get<Status(float, float*, int32_t, int32_t, int32_t)>("zubiMulC_32f_C1IR");
+    ASSERT_NE(mul, nullptr);
+    float values[3] = {1.5f, -2.0f, 0.25f};
+    EXPECT_EQ(mul(4.0f, values, 12, 3, 1), StatusOk);
+    EXPECT_EQ(values[0], 6.0f);
+    EXPECT_EQ(values[1], -8.0f);
+    EXPECT_EQ(values[2], 1.0f);
+
+    auto border = Get<Status(const int32_t*, int32_t, int32_t, int32_t, int32_t*, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+        "zubiCopyReplicateBorder_32s_C1R");
+    ASSERT_NE(border, nullptr);
+    const int32_t src[2] = {7, 9};
+    int32_t dst[2][4] = {};
+    EXPECT_EQ(border(src, 8, 2, 1, &dst[0][0], 16, 4, 2, 1, 1), StatusOk);
+    const int32_t expected[2][4] = {{7, 7, 9, 9}, {7, 7, 9, 9}};
+    EXPECT_EQ(std::memcmp(dst, expected, sizeof dst), 0);
+    EXPECT_EQ(border(src, 8, 2, 1, &dst[0][0], 16, 4, 2, 0, 3), StatusBadSize) << "left checked from the stack";
+}
+
 TEST_F(SharedLibrary, LinksIntoACProgram) { EXPECT_EQ(tuvik_c_caller_version_major(), 4); }
 
 }  // namespace

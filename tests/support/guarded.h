@@ -34,8 +34,45 @@ public:
     template <typename T>
     T& at(int32_t r, int32_t c) { return *reinterpret_cast<T*>(row(r) + sizeof(T) * c); }
 
-    // True when every byte outside the rows' rowBytes still holds the canary.
+    // True when every byte outside the rows' rowBytes still holds its guard value.
     testing::AssertionResult GuardsIntact() {
+        const uint8_t* begin = data();
+        const uint8_t* end = storage_.data() + storage_.size();
+        auto check = [&](const uint8_t* from, const uint8_t* to) -> testing::AssertionResult {
+            for (const uint8_t* p = from; p < to; ++p) {
+                if (*p != GuardByte(size_t(p - storage_.data()))) {
+                    return testing::AssertionFailure() << "byte " << (p - begin) << " relative to the region start was overwritten";
+                }
+            }
+            return testing::AssertionSuccess();
+        };
+        if (height_ <= 0 || step_ < rowBytes_) return CheckEveryByte();
+        if (auto r = check(Base(), begin); !r) return r;
+        for (int32_t row = 0; row + 1 < height_; ++row) {
+            if (auto r = check(begin + int64_t(row) * step_ + rowBytes_, begin + int64_t(row + 1) * step_); !r) return r;
+        }
+        return check(begin + int64_t(height_ - 1) * step_ + rowBytes_, end);
+    }
+
+private:
+    static constexpr int32_t kGuard = 64;
+    static uint8_t NextSalt() {
+        static uint8_t next = 0;
+        return next++;
+    }
+    // Regions of different salts differ in almost every guard byte at the same
+    // place (of successive salts, in every one); never 0x00 or 0xFF, so a stray
+    // zero or all-ones byte always shows.
+    uint8_t GuardByte(size_t i) const {
+        uint32_t h = uint32_t(i) * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x85EBCA77u;
+        h ^= h >> 13;
+        const uint8_t g = uint8_t((h >> 24) + salt_);
+        return g == 0x00 ? 0x5A : g == 0xFF ? kCanary : g;
+    }
+    // Rows that overlap (step below rowBytes): test each byte on its own.
+    testing::AssertionResult CheckEveryByte() {
         const uint8_t* begin = data();
         for (size_t i = 0; i < storage_.size(); ++i) {
             const uint8_t* p = storage_.data() + i;
@@ -47,21 +84,6 @@ public:
             }
         }
         return testing::AssertionSuccess();
-    }
-
-private:
-    static constexpr int32_t kGuard = 64;
-    static uint8_t NextSalt() {
-        static uint8_t next = 0;
-        return next++;
-    }
-    // Regions of different salts differ in every guard byte at the same place.
-    uint8_t GuardByte(size_t i) const {
-        uint32_t h = uint32_t(i) * 0x9E3779B1u;
-        h ^= h >> 15;
-        h *= 0x85EBCA77u;
-        h ^= h >> 13;
-        return uint8_t((h >> 24) + salt_);
     }
     uint8_t* Base() {
         uintptr_t a = reinterpret_cast<uintptr_t>(storage_.data());

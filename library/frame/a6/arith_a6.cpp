@@ -1,0 +1,58 @@
+#include <mmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "frame/arith.h"
+#include "frame/checks.h"
+
+namespace tuvik::a6 {
+namespace {
+
+constexpr int32_t kPrefetchAbove = 131072;
+
+inline __m64 Load8(const uint8_t* p) {
+    __m64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void Store8(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
+
+// (x AND sign) OR |x|, with |-2^31| = 0x80000000.
+inline __m64 Complement(__m64 x) {
+    const __m64 m = _mm_srai_pi32(x, 31);
+    return _mm_or_si64(_mm_sub_pi32(_mm_xor_si64(x, m), m), _mm_and_si64(x, _mm_set1_pi32(int32_t(0x80000000u))));
+}
+
+inline void ComplementOne(uint8_t* p) {
+    uint32_t x;
+    std::memcpy(&x, p, 4);
+    x = (x & 0x80000000u) | ((x & 0x80000000u) ? 0u - x : x);
+    std::memcpy(p, &x, 4);
+}
+
+}  // namespace
+
+#include "frame/vector_mulc.inc"
+
+Status zubiComplement_32s_C1IR(int32_t* srcDst, int32_t step, int32_t width, int32_t height) {
+    if (Status s = checks::StepBeforeSize(srcDst == nullptr, width, height, step, 1)) return s;
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
+        int32_t n = width;
+        for (; n >= 8; n -= 8, p += 32) {
+            const __m64 a = Load8(p), b = Load8(p + 8), c = Load8(p + 16), d = Load8(p + 24);
+            Store8(p, Complement(a)); Store8(p + 8, Complement(b)); Store8(p + 16, Complement(c)); Store8(p + 24, Complement(d));
+        }
+        if (n >= 4) {
+            Store8(p, Complement(Load8(p)));
+            Store8(p + 8, Complement(Load8(p + 8)));
+            n -= 4; p += 16;
+        }
+        for (; n > 0; --n, p += 4) ComplementOne(p);
+    }
+    _mm_empty();
+    return StatusOk;
+}
+
+}  // namespace tuvik::a6

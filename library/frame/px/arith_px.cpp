@@ -1,0 +1,39 @@
+#include <cstring>
+
+#include "frame/arith.h"
+#include "frame/checks.h"
+
+namespace tuvik::px {
+
+Status zubiMulC_32f_C1IR(float value, float* srcDst, int32_t step, int32_t width, int32_t height) {
+    if (Status s = checks::SizeBeforeStep(srcDst == nullptr, width, height, step, 1)) return s;
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
+        for (int32_t c = 0; c < width; ++c) {
+            // One single-precision multiply, rounded once, with the element as the
+            // first operand (its NaN wins over value's): the vector builds' bits.
+            float x;
+            std::memcpy(&x, p + 4 * c, 4);
+            asm("mulss %1, %0" : "+x"(x) : "x"(value));
+            std::memcpy(p + 4 * c, &x, 4);
+        }
+    }
+    return StatusOk;
+}
+
+Status zubiComplement_32s_C1IR(int32_t* srcDst, int32_t step, int32_t width, int32_t height) {
+    if (Status s = checks::StepBeforeSize(srcDst == nullptr, width, height, step, 1)) return s;
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
+        for (int32_t c = 0; c < width; ++c) {
+            uint32_t x;
+            std::memcpy(&x, p + 4 * c, 4);
+            const uint32_t magnitude = (x & 0x80000000u) ? 0u - x : x;  // |-2^31| stays 0x80000000
+            x = (x & 0x80000000u) | magnitude;
+            std::memcpy(p + 4 * c, &x, 4);
+        }
+    }
+    return StatusOk;
+}
+
+}  // namespace tuvik::px
