@@ -55,6 +55,11 @@ void Memcpy(benchmark::State& state) {
 void Zero_(benchmark::State& state, int32_t build) {
     const int32_t n = int32_t(state.range(0));
     Buffers b(n);
+    std::memset(b.dst, 0xFF, size_t(n));
+    if (kZero[build](b.dst, n) != StatusOk || std::memcmp(b.dst, b.dst + 1, size_t(n) - 1) != 0 || b.dst[0] != 0) {
+        state.SkipWithError("zero fill left a byte set");
+        return;
+    }
     for (auto _ : state) {
         kZero[build](b.dst, n);
         benchmark::ClobberMemory();

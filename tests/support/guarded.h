@@ -1,5 +1,7 @@
 // Buffers with canary bytes around and between the rows of a region, so a
-// test tells an overwrite apart from a wrong value.
+// test tells an overwrite apart from a wrong value. The rows start out as
+// kCanary; the bytes around them follow a pattern of their own per region, so
+// bytes copied out of another region's guard band show as an overwrite too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +20,10 @@ public:
     // starting `offset` bytes past a 64-byte boundary.
     GuardedRegion(int32_t rowBytes, int32_t height, int32_t step, int32_t offset = 0)
         : rowBytes_(rowBytes), height_(height), step_(step), offset_(offset),
-          storage_(size_t(kGuard * 2 + offset + int64_t(step) * (height > 0 ? height - 1 : 0) + rowBytes + 64)) {
-        std::memset(storage_.data(), kCanary, storage_.size());
+          storage_(size_t(kGuard * 2 + offset + int64_t(step) * (height > 0 ? height - 1 : 0) + rowBytes + 64)),
+          salt_(NextSalt()) {
+        for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = GuardByte(i);
+        for (int32_t r = 0; r < height; ++r) std::memset(row(r), kCanary, size_t(rowBytes));
     }
 
     uint8_t* data() { return Base() + kGuard + offset_; }
@@ -30,13 +34,13 @@ public:
     template <typename T>
     T& at(int32_t r, int32_t c) { return *reinterpret_cast<T*>(row(r) + sizeof(T) * c); }
 
-    // True when every byte outside the rows' rowBytes still holds the canary.
+    // True when every byte outside the rows' rowBytes still holds its guard value.
     testing::AssertionResult GuardsIntact() {
         const uint8_t* begin = data();
         const uint8_t* end = storage_.data() + storage_.size();
         auto check = [&](const uint8_t* from, const uint8_t* to) -> testing::AssertionResult {
             for (const uint8_t* p = from; p < to; ++p) {
-                if (*p != kCanary) {
+                if (*p != GuardByte(size_t(p - storage_.data()))) {
                     return testing::AssertionFailure() << "byte " << (p - begin) << " relative to the region start was overwritten";
                 }
             }
@@ -52,6 +56,21 @@ public:
 
 private:
     static constexpr int32_t kGuard = 64;
+    static uint8_t NextSalt() {
+        static uint8_t next = 0;
+        return next++;
+    }
+    // Regions of different salts differ in almost every guard byte at the same
+    // place (of successive salts, in every one); never 0x00 or 0xFF, so a stray
+    // zero or all-ones byte always shows.
+    uint8_t GuardByte(size_t i) const {
+        uint32_t h = uint32_t(i) * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x85EBCA77u;
+        h ^= h >> 13;
+        const uint8_t g = uint8_t((h >> 24) + salt_);
+        return g == 0x00 ? 0x5A : g == 0xFF ? kCanary : g;
+    }
     // Rows that overlap (step below rowBytes): test each byte on its own.
     testing::AssertionResult CheckEveryByte() {
         const uint8_t* begin = data();
@@ -60,7 +79,7 @@ private:
             if (p < Base()) continue;
             const int64_t rel = p - begin;
             if (InRegion(rel)) continue;
-            if (*p != kCanary) {
+            if (*p != GuardByte(i)) {
                 return testing::AssertionFailure() << "byte " << rel << " relative to the region start was overwritten";
             }
         }
@@ -78,6 +97,7 @@ private:
 
     int32_t rowBytes_, height_, step_, offset_;
     std::vector<uint8_t> storage_;
+    uint8_t salt_;
 };
 
 }  // namespace tuvik::test
