@@ -55,7 +55,9 @@ std::string StoredValue(std::string_view value) {
     if (value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back()) && StripMatchingQuotes(value) == value)) {
         return std::string(value);
     }
-    return "\"" + std::string(value) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(value).push_back('"');
+    return quoted;
 }
 
 bool WriteAll(int fd, const std::string& data) {

@@ -126,25 +126,27 @@ Status zubsZero_8u(uint8_t* dst, int32_t length) {
     if (length <= 0) return StatusBadSize;
     uint8_t* d = dst;
     int32_t n = length;
-    const __m64 zero = _mm_setzero_si64();
-    if (n >= 8 && (Address(d) & 7) != 0) {
-        Store8(d, zero);
-        const int32_t step = 8 - int32_t(Address(d) & 7);
+    // 16-byte SSE stores: with 8-byte ones the fill ran at half of memset.
+    const __m128 zero = _mm_setzero_ps();
+    if (n >= 16 && (Address(d) & 15) != 0) {
+        _mm_storeu_ps(reinterpret_cast<float*>(d), zero);
+        const int32_t step = 16 - int32_t(Address(d) & 15);
         d += step; n -= step;
     }
+    float* f = reinterpret_cast<float*>(d);
     if (length >= kStreamZero) {
-        for (; n >= 64; n -= 64, d += 64) {
-            for (int k = 0; k < 64; k += 8) Stream8(d + k, zero);
+        for (; n >= 64; n -= 64, f += 16) {
+            _mm_stream_ps(f, zero); _mm_stream_ps(f + 4, zero); _mm_stream_ps(f + 8, zero); _mm_stream_ps(f + 12, zero);
         }
         _mm_sfence();
     } else {
-        for (; n >= 64; n -= 64, d += 64) {
-            for (int k = 0; k < 64; k += 8) Store8(d + k, zero);
+        for (; n >= 64; n -= 64, f += 16) {
+            _mm_store_ps(f, zero); _mm_store_ps(f + 4, zero); _mm_store_ps(f + 8, zero); _mm_store_ps(f + 12, zero);
         }
     }
-    for (; n >= 8; n -= 8, d += 8) Store8(d, zero);
+    for (; n >= 16; n -= 16, f += 4) _mm_store_ps(f, zero);
+    d = reinterpret_cast<uint8_t*>(f);
     while (n-- > 0) *d++ = 0;
-    _mm_empty();
     return StatusOk;
 }
 
