@@ -31,7 +31,7 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 
 std::vector<Rgb> GreyRamp();
 std::vector<Rgb> RandomPalette(uint32_t seed);
-// The colour of pixel (x, y) as the spec describes it.
+// The colour that the bitmap description gives pixel (x, y).
 Rgb ExpectedColour(const BitmapSpec& spec, int x, int y);
 
 // A fresh folder under the system's temporary folder, removed with everything
