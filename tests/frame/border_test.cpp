@@ -125,6 +125,16 @@ TEST_P(BorderTest, MatchesPxAndTheClampRule) {
     }
 }
 
+// A destination large enough for the builds to stream the rows built from
+// the source.
+TEST_P(BorderTest, LargeDestinationMatchesPx) {
+    if (GetParam() == kPx) return;
+    TUVIK_SEED_TRACE();
+    const Geometry g{1030, 2040, 9, 5, 11, 10, 4, 12, 4, 8};  // 1046 x 2059 elements, above 8 MiB
+    const uint32_t seed = Random()();
+    ASSERT_TRUE(Run(GetParam(), g, seed) == Run(kPx, g, seed)) << "differs from px";
+}
+
 TUVIK_INSTANTIATE_FOR_EVERY_BUILD(BorderTest);
 
 }  // namespace
