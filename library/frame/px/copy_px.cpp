@@ -22,11 +22,7 @@ Status zubsCopy_8u(const uint8_t* src, uint8_t* dst, int32_t length) {
     if (length <= 0) return StatusBadSize;
     Run(
         dst, length,
-        [=](int32_t i) {
-            uint32_t w[8];
-            std::memcpy(w, src + i, sizeof w);
-            std::memcpy(dst + i, w, sizeof w);
-        },
+        [=](int32_t i) { std::memcpy(dst + i, src + i, 32); },
         [=](int32_t i) { dst[i] = src[i]; });
     return StatusOk;
 }
