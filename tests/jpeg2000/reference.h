@@ -28,15 +28,11 @@ inline int64_t Pse(int64_t i, int64_t i0, int64_t i1) {
     return i0 + (m < period - m ? m : period - m);
 }
 
-// 1D_SD: Y over [i0, i0 + n); even coordinates are low-pass, odd high-pass.
-inline Signal Analyse(const Signal& x, int64_t i0) {
-    const int64_t i1 = i0 + int64_t(x.size());
-    Signal y(x.size());
-    if (x.size() == 1) {
-        y[0] = (i0 % 2 == 0) ? x[0] : 2 * x[0];
-        return y;
-    }
-    auto X = [&](int64_t i) { return x[size_t(Pse(i, i0, i1) - i0)]; };
+// 1D_FILTD (F-9, F-10) over [i0, i1): X gives the extended signal at every
+// coordinate the steps reach. Even coordinates are low-pass, odd high-pass.
+template <class Extended>
+Signal FilterAnalyse(Extended X, int64_t i0, int64_t i1) {
+    Signal y(size_t(i1 - i0));
     auto odd = [&](int64_t i) { return X(i) - FloorDiv(X(i - 1) + X(i + 1), 2); };  // (F-9)
     for (int64_t i = i0; i < i1; ++i) {
         const bool isOdd = (i % 2 != 0);
@@ -45,21 +41,30 @@ inline Signal Analyse(const Signal& x, int64_t i0) {
     return y;
 }
 
-// 1D_SR: X over [i0, i0 + n) from the interleaved Y.
-inline Signal Synthesise(const Signal& y, int64_t i0) {
-    const int64_t i1 = i0 + int64_t(y.size());
-    Signal x(y.size());
-    if (y.size() == 1) {
-        x[0] = (i0 % 2 == 0) ? y[0] : FloorDiv(y[0], 2);
-        return x;
-    }
-    auto Y = [&](int64_t i) { return y[size_t(Pse(i, i0, i1) - i0)]; };
+// 1D_FILTR (F-5, F-6) over [i0, i1) from the extended interleaved Y.
+template <class Extended>
+Signal FilterSynthesise(Extended Y, int64_t i0, int64_t i1) {
+    Signal x(size_t(i1 - i0));
     auto even = [&](int64_t i) { return Y(i) - FloorDiv(Y(i - 1) + Y(i + 1) + 2, 4); };  // (F-5)
     for (int64_t i = i0; i < i1; ++i) {
         const bool isOdd = (i % 2 != 0);
         x[size_t(i - i0)] = isOdd ? Y(i) + FloorDiv(even(i - 1) + even(i + 1), 2) : even(i);  // (F-6)
     }
     return x;
+}
+
+// 1D_SD: Y over [i0, i0 + n).
+inline Signal Analyse(const Signal& x, int64_t i0) {
+    const int64_t i1 = i0 + int64_t(x.size());
+    if (x.size() == 1) return {(i0 % 2 == 0) ? x[0] : 2 * x[0]};
+    return FilterAnalyse([&](int64_t i) { return x[size_t(Pse(i, i0, i1) - i0)]; }, i0, i1);
+}
+
+// 1D_SR: X over [i0, i0 + n) from the interleaved Y.
+inline Signal Synthesise(const Signal& y, int64_t i0) {
+    const int64_t i1 = i0 + int64_t(y.size());
+    if (y.size() == 1) return {(i0 % 2 == 0) ? y[0] : FloorDiv(y[0], 2)};
+    return FilterSynthesise([&](int64_t i) { return y[size_t(Pse(i, i0, i1) - i0)]; }, i0, i1);
 }
 
 inline Image Transpose(const Image& a) {

@@ -254,6 +254,65 @@ TEST_P(Wt53Test, RandomLinesEqualTheStandardsLifting) {
     }
 }
 
+// Border samples enter the results exactly as line samples do: every sample
+// a pass may read is random rather than a mirror of the line (with mirrored
+// borders a pass that used a line sample in place of its mirror image would
+// go unnoticed), and the results equal the standard's lifting steps on the
+// line so extended. All widths of a column pass from 1 to 12.
+TEST_P(Wt53Test, BorderSamplesEnterLikeLineSamples) {
+    TUVIK_SEED_TRACE();
+    std::uniform_int_distribution<int64_t> value(-(int64_t(1) << 28), int64_t(1) << 28);
+    for (bool columns : {false, true}) {
+        const Passes passes = PassesOf(GetParam(), columns);
+        for (int32_t n = 1; n <= 20; ++n) {
+            for (int32_t a : {0, 1}) {
+                const int32_t count = 1 + (n + 5 * a) % 12;
+                const WaveletPhase phase = a != 0 ? PhaseHighFirst : PhaseLowFirst;
+                SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", n " << n << ", phase " << phase
+                                                << ", lines " << count);
+                // Band sample k of the low (or high) band lies at line position 2k + a (or 2k + 1 - a).
+                Plane src = LinePlane(columns, count, 2 * n), low = LinePlane(columns, count, n),
+                      high = LinePlane(columns, count, n);
+                for (int32_t l = 0; l < count; ++l)
+                    for (int32_t p = -2; p <= 2 * n + 1; ++p) Put(src, columns, l, p, value(Random()));
+                ASSERT_EQ(passes.forward(src.data(), src.step(), low.data(), low.step(), high.data(), high.step(),
+                                         columns ? count : n, columns ? n : count, phase),
+                          StatusOk);
+                for (int32_t l = 0; l < count; ++l) {
+                    const Signal y = reference::FilterAnalyse(
+                        [&](int64_t i) { return int64_t(Get(src, columns, l, int32_t(i - a))); }, a, a + 2 * n);
+                    for (int32_t k = 0; k < n; ++k) {
+                        EXPECT_EQ(Get(low, columns, l, k), y[size_t(2 * k + a)]) << "forward, line " << l << ", low " << k;
+                        EXPECT_EQ(Get(high, columns, l, k), y[size_t(2 * k + 1 - a)]) << "forward, line " << l << ", high " << k;
+                    }
+                }
+
+                Plane dst = LinePlane(columns, count, 2 * n);
+                for (int32_t l = 0; l < count; ++l) {
+                    for (int32_t k = -1; k <= n; ++k) {
+                        Put(low, columns, l, k, value(Random()));
+                        Put(high, columns, l, k, value(Random()));
+                    }
+                }
+                ASSERT_EQ(passes.inverse(low.data(), low.step(), high.data(), high.step(), columns ? count : n,
+                                         columns ? n : count, dst.data(), dst.step(), phase),
+                          StatusOk);
+                for (int32_t l = 0; l < count; ++l) {
+                    auto Y = [&](int64_t i) {
+                        const bool even = i % 2 == 0;
+                        const int64_t k = (i - a - (even ? a : 1 - a)) / 2;
+                        return int64_t(Get(even ? low : high, columns, l, int32_t(k)));
+                    };
+                    const Signal x = reference::FilterSynthesise(Y, a, a + 2 * n);
+                    for (int32_t p = 0; p < 2 * n; ++p)
+                        EXPECT_EQ(Get(dst, columns, l, p), x[size_t(p)]) << "inverse, line " << l << ", position " << p;
+                }
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
 // Sums that overflow wrap the same way in every build: any 32-bit samples,
 // each vector build compared with px.
 TEST(Wt53WrapTest, OverflowingSumsWrapAsInPx) {
