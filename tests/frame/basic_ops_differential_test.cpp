@@ -143,8 +143,9 @@ TEST_P(BasicOpsDifferential, SmallRegionsAtEveryAlignment) {
         for (uint32_t value : Values(op)) {
             for (int32_t w : widths) {
                 for (int32_t dstOffset = 0; dstOffset < 16; ++dstOffset) {
-                    const int32_t pad = pads[(w + dstOffset) % 4];
-                    const Shape s{w, 1 + (w + dstOffset) % 3, pads[(w + dstOffset + 1) % 4], pad, (dstOffset * 7 + 4) % 16, dstOffset};
+                    // Even destination offsets pad both steps alike, so some copies meet contiguous rows on both sides.
+                    const int32_t pad = pads[(w + dstOffset) % 4], srcPad = pads[(w + dstOffset + dstOffset % 2) % 4];
+                    const Shape s{w, 1 + (w + dstOffset) % 3, srcPad, pad, (dstOffset * 7 + 4) % 16, dstOffset};
                     Compare(op, s, value, Random()());
                     if (HasFatalFailure()) return;
                 }

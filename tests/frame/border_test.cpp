@@ -125,6 +125,31 @@ TEST_P(BorderTest, MatchesPxAndTheClampRule) {
     }
 }
 
+// A destination large enough for the builds to stream the rows built from
+// the source.
+TEST_P(BorderTest, LargeDestinationMatchesPx) {
+    if (GetParam() == kPx) return;
+    TUVIK_SEED_TRACE();
+    const Geometry g{1030, 2040, 9, 5, 11, 10, 4, 12, 4, 8};  // 1046 x 2059 elements, above 8 MiB
+    const uint32_t seed = Random()();
+    ASSERT_TRUE(Run(GetParam(), g, seed) == Run(kPx, g, seed)) << "differs from px";
+}
+
+// A destination step below the row's bytes makes the rows overlap, so a row
+// copied down or up partly overwrites itself; px copies element by element.
+TEST_P(BorderTest, OverlappingDestinationRowsMatchPx) {
+    if (GetParam() == kPx) return;
+    TUVIK_SEED_TRACE();
+    for (int32_t dstPad : {-1, -13, -40, -72}) {  // rows of 19 elements, 76 bytes
+        for (int32_t dstOffset : {0, 3, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << "destination step " << 76 + dstPad << " offset " << dstOffset);
+            const Geometry g{9, 2, 2, 3, 7, 3, 4, dstPad, 4, dstOffset};
+            const uint32_t seed = Random()();
+            ASSERT_EQ(Run(GetParam(), g, seed), Run(kPx, g, seed));
+        }
+    }
+}
+
 TUVIK_INSTANTIATE_FOR_EVERY_BUILD(BorderTest);
 
 }  // namespace

@@ -1,39 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "support/builds.h"
+#include "support/fenced.h"
 
 namespace tuvik::test {
 namespace {
-
-// Pages that may be read, between two pages that may not: a copy that reads a
-// byte before or after its source faults.
-class FencedPages {
-public:
-    explicit FencedPages(size_t bytes) : page_(size_t(sysconf(_SC_PAGESIZE))) {
-        usable_ = (bytes + page_ - 1) / page_ * page_;
-        void* p = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-        if (base_) {
-            mprotect(base_, page_, PROT_NONE);
-            mprotect(base_ + page_ + usable_, page_, PROT_NONE);
-        }
-    }
-    ~FencedPages() {
-        if (base_) munmap(base_, usable_ + 2 * page_);
-    }
-    uint8_t* begin() { return base_ + page_; }
-    uint8_t* end() { return base_ + page_ + usable_; }
-    bool ok() const { return base_ != nullptr; }
-
-private:
-    size_t page_, usable_ = 0;
-    uint8_t* base_;
-};
 
 class CopyFenceTest : public testing::TestWithParam<int32_t> {};
 

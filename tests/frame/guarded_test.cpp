@@ -35,5 +35,18 @@ TEST(GuardedRegion, RowsStartAsCanaryAndMayBeWritten) {
     EXPECT_FALSE(g.GuardsIntact());
 }
 
+// Rows that overlap (step below the row's bytes) cover every byte from the
+// first row's start to the last row's end, and nothing around it.
+TEST(GuardedRegion, OverlappingRowsCoverTheirWholeSpan) {
+    GuardedRegion g(10, 3, 4, 2);  // rows at 0, 4 and 8: bytes 0 to 17
+    std::memset(g.data(), 0, 18);
+    EXPECT_TRUE(g.GuardsIntact());
+    for (int32_t outside : {-1, 18}) {
+        GuardedRegion h(10, 3, 4, 2);
+        h.data()[outside] = uint8_t(h.data()[outside] + 1);
+        EXPECT_FALSE(h.GuardsIntact()) << "byte " << outside;
+    }
+}
+
 }  // namespace
 }  // namespace tuvik::test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -91,8 +92,10 @@ private:
     }
     bool InRegion(int64_t rel) const {
         if (rel < 0 || height_ <= 0) return false;
-        const int64_t r = rel / step_;
-        return r < height_ && rel - r * step_ < rowBytes_;
+        // The last row starting at or before rel is the nearest: past the last
+        // row's start, overlapping rows still reach a byte that rel / step misses.
+        const int64_t r = std::min<int64_t>(rel / step_, height_ - 1);
+        return rel - r * step_ < rowBytes_;
     }
 
     int32_t rowBytes_, height_, step_, offset_;
