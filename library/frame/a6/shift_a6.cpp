@@ -12,28 +12,12 @@ namespace {
 
 #include "frame/scalar_shift.inc"
 
-// Sixteen elements in one block, each pair loaded, shifted and stored in turn
-// through its own register, the count held in mm7.
-#define TUVIK_SHIFT_PAIR(insn, at, x) "movq " at "(%0), " x "\n\t" insn " %%mm7, " x "\n\tmovq " x ", " at "(%1)\n\t"
-#define TUVIK_SHIFT_SIXTEEN(insn)                                                                                   \
-    asm volatile("movq %2, %%mm7\n\t" TUVIK_SHIFT_PAIR(insn, "0", "%%mm0") TUVIK_SHIFT_PAIR(insn, "8", "%%mm1")                          \
-                 TUVIK_SHIFT_PAIR(insn, "16", "%%mm2") TUVIK_SHIFT_PAIR(insn, "24", "%%mm3")                        \
-                 TUVIK_SHIFT_PAIR(insn, "32", "%%mm4") TUVIK_SHIFT_PAIR(insn, "40", "%%mm5")                        \
-                 TUVIK_SHIFT_PAIR(insn, "48", "%%mm6") TUVIK_SHIFT_PAIR(insn, "56", "%%mm0")                        \
-                 :                                                                                                  \
-                 : "r"(s), "r"(d), "m"(n)                                                                           \
-                 : "memory", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7")
-
 struct Left : LeftOne {
     static __m64 Pair(__m64 x, __m64 n) { return _mm_sll_pi32(x, n); }
-    static void Sixteen(const uint8_t* s, uint8_t* d, const __m64& n) { TUVIK_SHIFT_SIXTEEN("pslld"); }
 };
 struct Right : RightOne {
     static __m64 Pair(__m64 x, __m64 n) { return _mm_sra_pi32(x, n); }
-    static void Sixteen(const uint8_t* s, uint8_t* d, const __m64& n) { TUVIK_SHIFT_SIXTEEN("psrad"); }
 };
-#undef TUVIK_SHIFT_SIXTEEN
-#undef TUVIK_SHIFT_PAIR
 
 inline __m64 Load8(const uint8_t* p) {
     __m64 v;
@@ -58,7 +42,7 @@ void ShiftRow(const uint8_t* s, uint8_t* d, int32_t n, uint32_t count) {
     }
     for (; n >= 16; n -= 16, s += 64, d += 64) {
         _mm_prefetch(reinterpret_cast<const char*>(s + 256), _MM_HINT_T0);
-        Op::Sixteen(s, d, c);
+        Pairs<Op, 8>(s, d, c);
     }
     if (n & 8) { Pairs<Op, 4>(s, d, c); s += 32; d += 32; }
     if (n & 4) { Pairs<Op, 2>(s, d, c); s += 16; d += 16; }
