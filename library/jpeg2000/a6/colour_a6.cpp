@@ -11,14 +11,6 @@ namespace tuvik::a6 {
 #include "jpeg2000/lanes_mmx.inc"
 #include "jpeg2000/lanes_sse_float.inc"
 
-namespace {
-// The ICT in single precision, every product and sum rounded.
-using IctReal = float;
-using RealVec = FloatVec;
-using RealTail = RealLane<float>;
-constexpr bool kGreenChromaFirst = true;
-}  // namespace
-
-#include "jpeg2000/colour.inc"
+#include "jpeg2000/colour_single.inc"
 
 }  // namespace tuvik::a6
