@@ -11,12 +11,7 @@ namespace {
 
 constexpr int32_t kPrefetchAbove = 131072;
 
-inline __m64 Load8(const uint8_t* p) {
-    __m64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void Store8(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
+#include "frame/mmx_moves.inc"
 
 // (x AND sign) OR |x|, with |-2^31| = 0x80000000.
 inline __m64 Complement(__m64 x) {

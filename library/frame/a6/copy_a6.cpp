@@ -14,18 +14,7 @@ constexpr int32_t kPagedCopy = 20480;
 constexpr int32_t kPage = 4096;
 constexpr int32_t kStreamZero = 20480;
 
-// The 8-byte moves are written out so that they stay in MMX registers: left to
-// itself the compiler routes __m64 through general registers and movnti.
-struct alignas(1) Bytes8 {
-    uint8_t b[8];
-};
-inline __m64 Load8(const uint8_t* p) {
-    __m64 v;
-    asm("movq %1, %0" : "=y"(v) : "m"(*reinterpret_cast<const Bytes8*>(p)));
-    return v;
-}
-inline void Store8(uint8_t* p, __m64 v) { asm("movq %1, %0" : "=m"(*reinterpret_cast<Bytes8*>(p)) : "y"(v)); }
-inline void Stream8(uint8_t* p, __m64 v) { asm("movntq %1, %0" : "=m"(*reinterpret_cast<Bytes8*>(p)) : "y"(v)); }
+#include "frame/mmx_moves.inc"
 inline uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Tail of 0..63 bytes: 16, 8, 4, 2 and 1 byte pieces.

@@ -19,12 +19,7 @@ struct Right : RightOne {
     static __m64 Pair(__m64 x, __m64 n) { return _mm_sra_pi32(x, n); }
 };
 
-inline __m64 Load8(const uint8_t* p) {
-    __m64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void Store8(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
+#include "frame/mmx_moves.inc"
 
 // k pairs of elements.
 template <typename Op, int kPairs>
