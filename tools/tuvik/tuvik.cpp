@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <openjpeg.h>
 
+#include "colour.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -32,8 +34,8 @@ const char* const Usage =
     "\n"
     "  .bmp -> .jp2 when OUTPUT ends in .jp2; .jp2 -> .bmp when it ends in .bmp.\n"
     "  Input bitmaps: 24-bit, and 8-bit palettized (uncompressed or RLE).\n"
-    "  A .jp2 with one component becomes an 8-bit grey bitmap, any other a\n"
-    "  24-bit bitmap.\n"
+    "  A grey .jp2 becomes an 8-bit grey bitmap, any other a 24-bit bitmap in\n"
+    "  sRGB; alpha is dropped.\n"
     "\n"
     "options for .bmp -> .jp2:\n"
     "  -mct +|-                  multi-component transform on colour images (+)\n"
@@ -511,17 +513,6 @@ OPJ_CODEC_FORMAT DetectFormat(const std::string& path) {
   throw Failure("\"" + path + "\" is not a JPEG 2000 file");
 }
 
-// One sample of a component brought to 8 bits unsigned.
-uint8_t To8Bit(OPJ_INT32 v, const opj_image_comp_t& comp) {
-  int64_t value = v;
-  if (comp.sgnd) value += int64_t{1} << (comp.prec - 1);
-  const int64_t top = (int64_t{1} << comp.prec) - 1;
-  value = std::clamp<int64_t>(value, 0, top);
-  if (comp.prec > 8) value >>= (comp.prec - 8);
-  else if (comp.prec < 8) value = (value * 255 + top / 2) / top;
-  return static_cast<uint8_t>(value);
-}
-
 void Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
   CodecMessages messages;
@@ -538,33 +529,16 @@ void Decode(const Options& o) {
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     CodecFailure("cannot decode \"" + o.input + "\"", messages);
 
-  if (image->numcomps < 1) throw Failure("\"" + o.input + "\" holds no image component");
-  if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC ||
-      image->color_space == OPJ_CLRSPC_CMYK)
-    throw Failure("\"" + o.input + "\" is in a colour space other than RGB or grey");
-  const opj_image_comp_t& first = image->comps[0];
-  const OPJ_UINT32 used = image->numcomps >= 3 ? 3 : 1;
-  for (OPJ_UINT32 c = 0; c < used; ++c) {
-    const opj_image_comp_t& comp = image->comps[c];
-    if (comp.dx != 1 || comp.dy != 1 || comp.w != first.w || comp.h != first.h || !comp.data || comp.prec < 1 ||
-        comp.prec > 31)
-      throw Failure("\"" + o.input + "\" has subsampled or unusual components, which are not supported");
+  tuvik::Picture picture;
+  try {
+    picture = tuvik::ToDisplay(*image);
+  } catch (const tuvik::ColourError& e) {
+    throw Failure("\"" + o.input + "\" " + e.what());
   }
-  if (first.w > INT32_MAX || first.h > INT32_MAX || first.w == 0 || first.h == 0)
-    throw Failure("\"" + o.input + "\" has an unusable size");
-
   Raster r;
-  r.width = static_cast<int>(first.w);
-  r.height = static_cast<int>(first.h);
-  const size_t count = static_cast<size_t>(first.w) * first.h;
-  // One component gives grey; two (grey with alpha) are shown as their grey
-  // in a 24-bit bitmap, three or more as their first three.
-  const size_t planes = image->numcomps == 1 ? 1 : 3;
-  r.planes.assign(planes, std::vector<uint8_t>(count));
-  for (size_t p = 0; p < planes; ++p) {
-    const opj_image_comp_t& comp = image->comps[used == 3 ? p : 0];
-    for (size_t i = 0; i < count; ++i) r.planes[p][i] = To8Bit(comp.data[i], comp);
-  }
+  r.width = picture.width;
+  r.height = picture.height;
+  r.planes = std::move(picture.planes);
   WriteBitmap(r, o.output);
 }
 
