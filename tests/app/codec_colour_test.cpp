@@ -533,3 +533,73 @@ TEST_F(CodecColourTest, EveryColourCaseGivesItsSrgbColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files the library reads but whose colours cannot be shown, and damaged
+// files: a message, a non-zero exit and no bitmap; never a crash or a hang.
+TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
+  const Component c8;
+  const Image rgb = RandomImage(6, 5, {c8, c8, c8}, 20);
+  const Image grey = RandomImage(6, 5, {c8}, 21);
+  const ProfilePtr wide = WideLinearRgb();
+  Bytes garbage = SaveProfile(wide.get());
+  std::fill(garbage.begin(), garbage.begin() + 40, uint8_t{0x5A});
+
+  struct Refusal {
+    std::string name;
+    Bytes file;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unreadable profile", Jp2(rgb, Profile(garbage)), "has a colour profile that cannot be read"},
+      {"RGB profile on grey", Jp2(grey, Profile(SaveProfile(wide.get()))),
+       "has too few colour components for its colour space (1 of 3)"},
+      {"CMYK of three", Jp2(rgb, Enumerated(12)), "has too few colour components for its colour space (3 of 4)"},
+      {"CIELab of one", Jp2(grey, Enumerated(14)), "has too few colour components for its colour space (1 of 3)"},
+      {"palette mapping a missing component",
+       Jp2(grey, Concat({Enumerated(16), Box("pclr", {0, 1, 1, 7, 9}), Box("cmap", {0, 3, 1, 0})})), "cannot decode"},
+  };
+  const std::string bmp = out + "/out.bmp";
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    WriteFile(scratch.Path() + "/in.jp2", r.file);
+    const RunResult run = RunCodec(scratch.Path() + "/in.jp2", bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: "));
+    EXPECT_THAT(run.stderrText, HasSubstr("\"" + scratch.Path() + "/in.jp2\""));
+    EXPECT_THAT(run.stderrText, HasSubstr(r.message));
+    EXPECT_THAT(FolderEntries(out), IsEmpty());
+  }
+
+  // Every colour case with bytes overwritten at random: whatever the library
+  // makes of it is either shown or refused cleanly.
+  std::mt19937 random(22);
+  for (const Case& c : ColourCases()) {
+    const Bytes good = c.bare ? Codestream(c.image) : Jp2(c.image, c.colourBoxes);
+    for (int round = 0; round < 8; ++round) {
+      Bytes bad = good;
+      const int hits = 1 + int(random() % 4);
+      for (int h = 0; h < hits; ++h) bad[random() % bad.size()] = uint8_t(random());
+      SCOPED_TRACE(c.name + ", damage round " + std::to_string(round));
+      const std::string input = scratch.Path() + (c.bare ? "/bad.j2k" : "/bad.jp2");
+      WriteFile(input, bad);
+      const RunResult run = RunCodec(input, bmp, errorLog);
+      ASSERT_TRUE(run.ended) << "hung";
+      ASSERT_EQ(run.signal, 0) << run.stderrText;
+      if (run.exitCode == 0) {
+        QImage picture;
+        const Bytes bytes = ReadFile(bmp);
+        EXPECT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+        std::filesystem::remove(bmp);
+      } else {
+        EXPECT_THAT(run.stderrText, StartsWith("tuvik: "));
+        EXPECT_THAT(FolderEntries(out), IsEmpty());
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -265,8 +265,8 @@ Picture ToDisplay(const opj_image_t& image) {
     needed = 3;
   }
   if (colour.size() < needed)
-    throw ColourError("has " + std::to_string(colour.size()) + " colour components where its colour space needs " +
-                      std::to_string(needed));
+    throw ColourError("has too few colour components for its colour space (" + std::to_string(colour.size()) +
+                      " of " + std::to_string(needed) + ")");
 
   uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
   for (size_t c = 0; c < needed; ++c) {
