@@ -9,6 +9,8 @@
 
 #include <openjpeg.h>
 
+#include "colour.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,8 +39,8 @@ const char* const Usage =
     "\n"
     "  .bmp -> .jp2 when OUTPUT ends in .jp2; .jp2 -> .bmp when it ends in .bmp.\n"
     "  Input bitmaps: 24-bit, and 8-bit palettized (uncompressed or RLE).\n"
-    "  A .jp2 with one component becomes an 8-bit grey bitmap, any other a\n"
-    "  24-bit bitmap.\n"
+    "  A grey .jp2 becomes an 8-bit grey bitmap, any other a 24-bit bitmap in\n"
+    "  sRGB; alpha is dropped.\n"
     "\n"
     "options for .bmp -> .jp2:\n"
     "  -mct +|-                  multi-component transform on colour images (+)\n"
@@ -428,37 +431,133 @@ OPJ_CODEC_FORMAT DetectFormat(const std::string& path) {
   throw Failure("\"" + path + "\" is not a JPEG 2000 file");
 }
 
-// One sample of a component brought to 8 bits unsigned.
-uint8_t To8Bit(OPJ_INT32 v, const opj_image_comp_t& comp) {
-  int64_t value = v;
-  if (comp.sgnd) value += int64_t{1} << (comp.prec - 1);
-  const int64_t top = (int64_t{1} << comp.prec) - 1;
-  value = std::clamp<int64_t>(value, 0, top);
-  if (comp.prec > 8) value >>= (comp.prec - 8);
-  else if (comp.prec < 8) value = (value * 255 + top / 2) / top;
-  return static_cast<uint8_t>(value);
-}
-
 // One sample of a decoded tile, stored in the fewest bytes its precision
 // needs (three taken as four).
-int32_t TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& comp) {
-  switch (comp.prec <= 8 ? 1 : comp.prec <= 16 ? 2 : 4) {
+size_t TileSampleBytes(const opj_image_comp_t& comp) { return comp.prec <= 8 ? 1 : comp.prec <= 16 ? 2 : 4; }
+
+OPJ_INT32 TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& comp) {
+  switch (TileSampleBytes(comp)) {
     case 1:
-      return comp.sgnd ? int32_t{static_cast<int8_t>(data[at])} : int32_t{data[at]};
+      return comp.sgnd ? OPJ_INT32{static_cast<int8_t>(data[at])} : OPJ_INT32{data[at]};
     case 2: {
       uint16_t v;
       std::memcpy(&v, data + 2 * at, 2);
-      return comp.sgnd ? int32_t{static_cast<int16_t>(v)} : int32_t{v};
+      return comp.sgnd ? OPJ_INT32{static_cast<int16_t>(v)} : OPJ_INT32{v};
     }
     default: {
-      int32_t v;
+      OPJ_INT32 v;
       std::memcpy(&v, data + 4 * at, 4);
       return v;
     }
   }
 }
 
-size_t TileSampleBytes(const opj_image_comp_t& comp) { return comp.prec <= 8 ? 1 : comp.prec <= 16 ? 2 : 4; }
+uint32_t Be32(const unsigned char* b) {
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// The colour space of a JP2 file whose tiles can be converted one by one:
+// no palette or channel definitions, which the library applies to a whole
+// decoded image only, and colours given as sRGB or grey, which a tile's
+// header tells nothing of. Nothing for any other file.
+std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  auto readAt = [fd](unsigned char* out, size_t size, uint64_t at) {
+    return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+  };
+  // Walks the boxes of [start, end) until visit(type, body, end of box) says stop.
+  auto boxes = [&](uint64_t start, uint64_t end, auto&& visit) {
+    for (uint64_t at = start; at + 8 <= end;) {
+      unsigned char head[16];
+      if (!readAt(head, 8, at)) return;
+      uint64_t length = Be32(head), body = at + 8;
+      if (length == 1) {
+        if (!readAt(head + 8, 8, at + 8)) return;
+        length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
+        body += 8;
+      } else if (length == 0) {
+        length = end - at;
+      }
+      if (length < body - at || at + length > end) return;  // damaged: left to the decoder
+      if (visit(Be32(head + 4), body, at + length)) return;
+      at += length;
+    }
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  bool simple = true;
+  OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
+  boxes(0, static_cast<uint64_t>(st.st_size), [&](uint32_t type, uint64_t body, uint64_t end) {
+    if (type != 0x6A703268) return type == 0x6A703263;  // "jp2h"; stop at the codestream "jp2c"
+    boxes(body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t innerEnd) {
+      if (inner == 0x70636C72 || inner == 0x63646566) simple = false;  // "pclr", "cdef"
+      if (inner == 0x636F6C72) {                                        // "colr": enumerated 16 sRGB, 17 grey
+        unsigned char colr[7];
+        const bool read = innerEnd - innerBody >= 7 && readAt(colr, 7, innerBody);
+        const uint32_t enumerated = read && colr[0] == 1 ? Be32(colr + 3) : 0;
+        if (enumerated == 16 && space != OPJ_CLRSPC_GRAY) space = OPJ_CLRSPC_SRGB;
+        else if (enumerated == 17 && space != OPJ_CLRSPC_SRGB) space = OPJ_CLRSPC_GRAY;
+        else simple = false;
+      }
+      return !simple;
+    });
+    return true;
+  });
+  if (!simple) return std::nullopt;
+  return space;
+}
+
+// One decoded tile as an image of its own area, for the colour conversion:
+// the header's description with the tile's samples.
+class TileImage {
+ public:
+  TileImage(const opj_image_t& header, OPJ_COLOR_SPACE space, OPJ_INT32 x0, OPJ_INT32 y0, OPJ_INT32 x1, OPJ_INT32 y1, const uint8_t* data)
+      : FImage(header), FComps(header.comps, header.comps + header.numcomps), FSamples(header.numcomps) {
+    FImage.icc_profile_buf = nullptr;
+    FImage.icc_profile_len = 0;
+    FImage.color_space = space;
+    FImage.x0 = static_cast<OPJ_UINT32>(x0);
+    FImage.y0 = static_cast<OPJ_UINT32>(y0);
+    FImage.x1 = static_cast<OPJ_UINT32>(x1);
+    FImage.y1 = static_cast<OPJ_UINT32>(y1);
+    FImage.comps = FComps.data();
+    for (size_t c = 0; c < FComps.size(); ++c) {
+      opj_image_comp_t& comp = FComps[c];
+      auto ceilDiv = [](OPJ_INT32 a, OPJ_UINT32 b) { return static_cast<OPJ_UINT32>((uint64_t(a) + b - 1) / b); };
+      comp.x0 = ceilDiv(x0, comp.dx);
+      comp.y0 = ceilDiv(y0, comp.dy);
+      comp.w = ceilDiv(x1, comp.dx) - comp.x0;
+      comp.h = ceilDiv(y1, comp.dy) - comp.y0;
+      const size_t count = size_t{comp.w} * comp.h;
+      FSamples[c].resize(count);
+      for (size_t i = 0; i < count; ++i) FSamples[c][i] = TileSample(data, i, comp);
+      comp.data = FSamples[c].data();
+      data += TileSampleBytes(comp) * count;
+    }
+  }
+  const opj_image_t& Image() const { return FImage; }
+
+ private:
+  opj_image_t FImage;
+  std::vector<opj_image_comp_t> FComps;
+  std::vector<std::vector<OPJ_INT32>> FSamples;
+};
+
+// A converted area into the bitmap at (left, top): blue, green, red.
+void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left, int top) {
+  const size_t planes = picture.planes.size(), width = static_cast<size_t>(picture.width);
+  std::vector<uint8_t> row(planes * width);
+  for (int y = 0; y < picture.height; ++y) {
+    const size_t start = static_cast<size_t>(y) * width;
+    for (size_t p = 0; p < planes; ++p)
+      for (size_t x = 0; x < width; ++x) row[planes * x + planes - 1 - p] = picture.planes[p][start + x];
+    bitmap.Write(top + y, left, picture.width, 1, row.data(), row.size());
+  }
+}
 
 void Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
@@ -473,71 +572,69 @@ void Decode(const Options& o) {
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) CodecFailure("cannot read \"" + o.input + "\"", messages);
   ImagePtr image(raw);
+  auto toDisplay = [&](const opj_image_t& area) {
+    try {
+      return tuvik::ToDisplay(area);
+    } catch (const tuvik::ColourError& e) {
+      throw Failure("\"" + o.input + "\" " + e.what());
+    }
+  };
+  auto decodeFailure = [&] { CodecFailure("cannot decode \"" + o.input + "\"", messages); };
 
-  if (image->numcomps < 1) throw Failure("\"" + o.input + "\" holds no image component");
-  if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC ||
-      image->color_space == OPJ_CLRSPC_CMYK)
-    throw Failure("\"" + o.input + "\" is in a colour space other than RGB or grey");
-  const opj_image_comp_t& first = image->comps[0];
-  const OPJ_UINT32 used = image->numcomps >= 3 ? 3 : 1;
-  for (OPJ_UINT32 c = 0; c < used; ++c) {
-    const opj_image_comp_t& comp = image->comps[c];
-    if (comp.dx != 1 || comp.dy != 1 || comp.w != first.w || comp.h != first.h || comp.prec < 1 || comp.prec > 31)
-      throw Failure("\"" + o.input + "\" has subsampled or unusual components, which are not supported");
+  // Tile by tile, so memory follows the tile size, when every component
+  // lies on the reference grid and the library has nothing to apply to the
+  // whole image; otherwise the image is decoded whole.
+  const std::optional<OPJ_COLOR_SPACE> space =
+      format == OPJ_CODEC_J2K ? std::optional(image->color_space) : TileWiseColourSpace(o.input);
+  bool tileWise = space.has_value();
+  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
+  if (!tileWise) {
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+      decodeFailure();
+    const tuvik::Picture picture = toDisplay(*image);
+    PendingOutput pending(o.output);
+    BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
+    WritePicture(bitmap, picture, 0, 0);
+    bitmap.Close();
+    pending.Commit();
+    return;
   }
-  if (first.w > INT32_MAX || first.h > INT32_MAX || first.w == 0 || first.h == 0)
-    throw Failure("\"" + o.input + "\" has an unusable size");
 
+  const uint64_t width = image->x1 - std::min(image->x0, image->x1), height = image->y1 - std::min(image->y0, image->y1);
+  if (image->numcomps < 1 || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    throw Failure("\"" + o.input + "\" has an unusable size");
   opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
   if (!info) throw std::bad_alloc();
   const size_t tiles = size_t{info->tw} * info->th;
   opj_destroy_cstr_info(&info);
 
-  // One component gives grey; two (grey with alpha) are shown as their grey
-  // in a 24-bit bitmap, three or more as their first three.
-  const size_t planes = image->numcomps == 1 ? 1 : 3;
   PendingOutput pending(o.output);
-  BitmapWriter bitmap(pending.Path(), o.output, static_cast<int>(first.w), static_cast<int>(first.h),
-                      planes == 1 ? 8 : 24);
-  std::vector<uint8_t> data, pixels;
+  std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
+  std::vector<uint8_t> data;
   std::vector<bool> decoded(tiles, false);
   for (;;) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
     if (!opj_read_tile_header(codec.get(), stream.get(), &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
-      CodecFailure("cannot decode \"" + o.input + "\"", messages);
+      decodeFailure();
     if (!more) break;
     data.resize(size);
-    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get()))
-      CodecFailure("cannot decode \"" + o.input + "\"", messages);
+    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
     if (index < tiles) decoded[index] = true;
-
-    // The tile's area lies within the image's; components are not subsampled.
-    const size_t w = static_cast<size_t>(x1 - x0), h = static_cast<size_t>(y1 - y0);
-    pixels.resize(planes * w * h);
-    const uint8_t* plane[3];
-    size_t offset = 0;
-    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-      if (c < 3) plane[c] = data.data() + offset;
-      offset += TileSampleBytes(image->comps[c]) * w * h;
-    }
-    for (size_t p = 0; p < planes; ++p) {
-      const size_t c = used == 3 ? p : 0;
-      const opj_image_comp_t& comp = image->comps[c];
-      // Bitmaps keep blue, green, red.
-      uint8_t* out = pixels.data() + (planes - 1 - p);
-      for (size_t i = 0; i < w * h; ++i) out[planes * i] = To8Bit(TileSample(plane[c], i, comp), comp);
-    }
-    bitmap.Write(y0 - static_cast<OPJ_INT32>(image->y0), x0 - static_cast<OPJ_INT32>(image->x0), static_cast<int>(w),
-                 static_cast<int>(h), pixels.data(), planes * w);
+    const tuvik::Picture picture = toDisplay(TileImage(*image, *space, x0, y0, x1, y1, data.data()).Image());
+    if (!bitmap)
+      bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
+                                              static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
+    WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0), y0 - static_cast<OPJ_INT32>(image->y0));
   }
-  if (!opj_end_decompress(codec.get(), stream.get())) CodecFailure("cannot decode \"" + o.input + "\"", messages);
+  if (!opj_end_decompress(codec.get(), stream.get())) decodeFailure();
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
-  if (missing > 0)
+  if (missing > 0 || !bitmap)
     throw Failure("cannot decode \"" + o.input + "\": " + std::to_string(missing) + " of its " +
                   std::to_string(tiles) + " tiles are missing");
-  bitmap.Close();
+  bitmap->Close();
   pending.Commit();
 }
 
