@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +111,7 @@ std::string Check(const std::string& path, const std::function<Rgb(int x, int y)
 struct Measured {
   double seconds = 0;
   double peakMb = 0;       // the process itself
-  double codecPeakMb = 0;  // the codecs it started, if any
+  double codecPeakMb = 0;  // the codecs Pellmar started
   bool ok = false;
 };
 
@@ -121,14 +122,13 @@ Measured InChild(const std::function<int()>& work) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int status = work();
-    // Its own peak and its codecs', apart, for the parent to read back
-    // (what the parent's wait reports is the larger of the two).
-    rusage self{}, children{};
+    // Its own peak, for the parent to read back: what the parent's wait
+    // reports is the largest of its and its codecs'.
+    rusage self{};
     getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
     std::FILE* f = std::fopen((fs::temp_directory_path() / ("codec_large_" + std::to_string(getpid()))).c_str(), "w");
     if (f) {
-      std::fprintf(f, "%ld %ld\n", self.ru_maxrss, children.ru_maxrss);
+      std::fprintf(f, "%ld\n", self.ru_maxrss);
       std::fclose(f);
     }
     _exit(status);
@@ -142,11 +142,8 @@ Measured InChild(const std::function<int()>& work) {
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const fs::path report = fs::temp_directory_path() / ("codec_large_" + std::to_string(pid));
   if (std::FILE* f = std::fopen(report.c_str(), "r")) {
-    long self = 0, children = 0;
-    if (std::fscanf(f, "%ld %ld", &self, &children) == 2) {
-      m.peakMb = static_cast<double>(self) / 1024.0;
-      m.codecPeakMb = static_cast<double>(children) / 1024.0;
-    }
+    long self = 0;
+    if (std::fscanf(f, "%ld", &self) == 1) m.peakMb = static_cast<double>(self) / 1024.0;
     std::fclose(f);
     fs::remove(report);
   }
@@ -175,13 +172,22 @@ class QuietHost : public TBatchHost {
   bool failed = false;
 };
 
+// The codec's own peak comes from GNU time around it: a process started
+// from Pellmar's inherits Pellmar's peak in its own count.
 Measured Batch(const std::string& folder, const std::string& from, const std::string& to, bool toJp2) {
-  return InChild([&] {
+  const std::string wrapper = folder + "/tuvik-timed", peaks = folder + "/codec-peaks.txt";
+  if (std::FILE* f = std::fopen(wrapper.c_str(), "w")) {
+    std::fprintf(f, "#!/bin/sh\nexec /usr/bin/time -a -o '%s' -f %%M '%s' \"$@\"\n", peaks.c_str(), TUVIK_CODEC);
+    std::fclose(f);
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  fs::remove(peaks);
+  Measured m = InChild([&] {
     QuietHost host;
     TJpeg2000Utility util(host, {folder + "/Pellmar", pellmar::platform::LocalTime});
     util.FSrcDir = from;
     util.FDstDir = to;
-    util.FFileName = TUVIK_CODEC;
+    util.FFileName = wrapper;
     util.FCurrent = folder;
     util.FCancel = false;
     try {
@@ -192,6 +198,12 @@ Measured Batch(const std::string& folder, const std::string& from, const std::st
     }
     return host.failed ? 1 : 0;
   });
+  if (std::FILE* f = std::fopen(peaks.c_str(), "r")) {
+    for (long kb = 0; std::fscanf(f, "%ld", &kb) == 1;)
+      m.codecPeakMb = std::max(m.codecPeakMb, static_cast<double>(kb) / 1024.0);
+    std::fclose(f);
+  }
+  return m;
 }
 
 void Row(const std::string& what, const Measured& m, const std::string& check) {
