@@ -10,6 +10,13 @@
 namespace pellmar::testing {
 namespace {
 
+// Points the batch at two folders and presses one of the two buttons.
+void Press(TFormMainPellmar& form, QPushButton* button, const fs::path& from, const fs::path& to) {
+    form.FJpeg2000Utility->FSrcDir = from.string();
+    form.FJpeg2000Utility->FDstDir = to.string();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
     const fs::path src = dir_ / "src";
@@ -31,12 +38,8 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     FakeDialogs dialogs;
     TFormMainPellmar form(Environment(), &dialogs);
     form.show();
-    form.FJpeg2000Utility->FSrcDir = src.string();
-    form.FJpeg2000Utility->FDstDir = jp2.string();
-    QTest::mouseClick(form.ButtonBmpToJp2, Qt::LeftButton);
-    form.FJpeg2000Utility->FSrcDir = jp2.string();
-    form.FJpeg2000Utility->FDstDir = back.string();
-    QTest::mouseClick(form.ButtonJp2ToBmp, Qt::LeftButton);
+    Press(form, form.ButtonBmpToJp2, src, jp2);
+    Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
@@ -74,9 +77,7 @@ TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
     FakeDialogs dialogs;
     TFormMainPellmar form(Environment(), &dialogs);
     form.show();
-    form.FJpeg2000Utility->FSrcDir = src.string();
-    form.FJpeg2000Utility->FDstDir = jp2.string();
-    QTest::mouseClick(form.ButtonBmpToJp2, Qt::LeftButton);
+    Press(form, form.ButtonBmpToJp2, src, jp2);
 
     const std::string b = (src / "b.bmp").string();
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{

@@ -511,32 +511,36 @@ std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const std::string& path) {
   return space;
 }
 
-// One decoded tile as an image of its own area, for the colour conversion:
-// the header's description with the tile's samples.
-class TileImage {
+// Rows of a decoded tile as an image of their own area, for the colour
+// conversion: the header's description with those rows' samples. No
+// component is subsampled here, so each holds the tile's size; converting a
+// few rows at a time keeps a tile as large as the image from being held
+// twice more.
+class TileRows {
  public:
-  TileImage(const opj_image_t& header, OPJ_COLOR_SPACE space, OPJ_INT32 x0, OPJ_INT32 y0, OPJ_INT32 x1, OPJ_INT32 y1, const uint8_t* data)
+  TileRows(const opj_image_t& header, OPJ_COLOR_SPACE space, OPJ_INT32 x0, OPJ_INT32 y0, OPJ_INT32 x1, OPJ_INT32 y1,
+           const uint8_t* data, OPJ_INT32 first, OPJ_INT32 count)
       : FImage(header), FComps(header.comps, header.comps + header.numcomps), FSamples(header.numcomps) {
     FImage.icc_profile_buf = nullptr;
     FImage.icc_profile_len = 0;
     FImage.color_space = space;
     FImage.x0 = static_cast<OPJ_UINT32>(x0);
-    FImage.y0 = static_cast<OPJ_UINT32>(y0);
+    FImage.y0 = static_cast<OPJ_UINT32>(y0 + first);
     FImage.x1 = static_cast<OPJ_UINT32>(x1);
-    FImage.y1 = static_cast<OPJ_UINT32>(y1);
+    FImage.y1 = static_cast<OPJ_UINT32>(y0 + first + count);
     FImage.comps = FComps.data();
+    const size_t tileSamples = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
+    const size_t skip = static_cast<size_t>(x1 - x0) * static_cast<size_t>(first);
     for (size_t c = 0; c < FComps.size(); ++c) {
       opj_image_comp_t& comp = FComps[c];
-      auto ceilDiv = [](OPJ_INT32 a, OPJ_UINT32 b) { return static_cast<OPJ_UINT32>((uint64_t(a) + b - 1) / b); };
-      comp.x0 = ceilDiv(x0, comp.dx);
-      comp.y0 = ceilDiv(y0, comp.dy);
-      comp.w = ceilDiv(x1, comp.dx) - comp.x0;
-      comp.h = ceilDiv(y1, comp.dy) - comp.y0;
-      const size_t count = size_t{comp.w} * comp.h;
-      FSamples[c].resize(count);
-      for (size_t i = 0; i < count; ++i) FSamples[c][i] = TileSample(data, i, comp);
+      comp.x0 = FImage.x0;
+      comp.y0 = FImage.y0;
+      comp.w = FImage.x1 - FImage.x0;
+      comp.h = FImage.y1 - FImage.y0;
+      FSamples[c].resize(size_t{comp.w} * comp.h);
+      for (size_t i = 0; i < FSamples[c].size(); ++i) FSamples[c][i] = TileSample(data, skip + i, comp);
       comp.data = FSamples[c].data();
-      data += TileSampleBytes(comp) * count;
+      data += TileSampleBytes(comp) * tileSamples;
     }
   }
   const opj_image_t& Image() const { return FImage; }
@@ -558,6 +562,9 @@ void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left,
     bitmap.Write(top + y, left, picture.width, 1, row.data(), row.size());
   }
 }
+
+// Rows of a tile converted at once.
+constexpr OPJ_INT32 StripRows = 64;
 
 void Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
@@ -623,11 +630,16 @@ void Decode(const Options& o) {
     data.resize(size);
     if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
     if (index < tiles) decoded[index] = true;
-    const tuvik::Picture picture = toDisplay(TileImage(*image, *space, x0, y0, x1, y1, data.data()).Image());
-    if (!bitmap)
-      bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
-                                              static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
-    WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0), y0 - static_cast<OPJ_INT32>(image->y0));
+    for (OPJ_INT32 first = 0; first < y1 - y0; first += StripRows) {
+      const OPJ_INT32 count = std::min(StripRows, y1 - y0 - first);
+      const tuvik::Picture picture =
+          toDisplay(TileRows(*image, *space, x0, y0, x1, y1, data.data(), first, count).Image());
+      if (!bitmap)
+        bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
+                                                static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
+      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0),
+                   y0 + first - static_cast<OPJ_INT32>(image->y0));
+    }
   }
   if (!opj_end_decompress(codec.get(), stream.get())) decodeFailure();
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
