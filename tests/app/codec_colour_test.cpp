@@ -197,6 +197,7 @@ void PutBe(Bytes& b, uint64_t v, int bytes) {
 
 Bytes Box(const char* type, const Bytes& payload) {
   Bytes b;
+  b.reserve(8 + payload.size());
   PutBe(b, 8 + payload.size(), 4);
   b.insert(b.end(), type, type + 4);
   b.insert(b.end(), payload.begin(), payload.end());
