@@ -1,0 +1,22 @@
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "jpeg2000/wt97.h"
+
+namespace tuvik::px {
+
+#include "jpeg2000/lanes_scalar.inc"
+
+namespace {
+// Every formula in double precision, rounded to single precision when stored.
+using RealVec = RealLane<double>;
+using RealTail = RealLane<double>;
+constexpr bool kVectorGrouping = false;
+constexpr bool kRowTailLikeColumn = false;
+}  // namespace
+
+#include "jpeg2000/wt97.inc"
+
+}  // namespace tuvik::px
