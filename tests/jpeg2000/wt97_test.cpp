@@ -466,7 +466,216 @@ TEST_P(Wt97Test, BorderSamplesEnterLikeLineSamples) {
     }
 }
 
+// A unit impulse gives the taps of the filters: every band sample of the
+// forward pass (the analysis filters centred on its position) and every
+// position of the inverse pass (the synthesis filters centred on the band
+// sample's position), as the standard's transform gives them.
+TEST_P(Wt97Test, ImpulseResponsesAreTheFilterTaps) {
+    constexpr int32_t n = 16;
+    for (bool columns : {false, true}) {
+        const Passes passes = PassesOf(GetParam(), columns);
+        for (int32_t a : {0, 1}) {
+            const WaveletPhase phase = a != 0 ? PhaseHighFirst : PhaseLowFirst;
+            for (int32_t at : {14, 15}) {
+                SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", phase " << phase << ", impulse at " << at);
+                const Bands b = RunForward(passes.forward, columns, 2, n, phase,
+                                           [&](int32_t, int32_t p) { return p == at ? 1.0f : 0.0f; });
+                const auto y = reference97::Analyse([&](int64_t i) { return i == at + a ? 1.0L : 0.0L; }, a, a + 2 * n);
+                reference97::Signal low, high;
+                for (int32_t k = 0; k < n; ++k) {
+                    low.push_back(y[size_t(2 * k + a)]);
+                    high.push_back(y[size_t(2 * k + 1 - a)]);
+                }
+                EXPECT_TRUE(Near(b.low[1], low, 3e-7)) << "low band";
+                EXPECT_TRUE(Near(b.high[1], high, 3e-7)) << "high band";
+                for (bool highBand : {false, true}) {
+                    const int32_t k0 = at / 2;
+                    auto impulse = [&](bool band) {
+                        return [=](int32_t, int32_t k) { return band == highBand && k == k0 ? 1.0f : 0.0f; };
+                    };
+                    const Lines x = RunInverse(passes.inverse, columns, 2, n, phase, impulse(false), impulse(true));
+                    // The band sample sits at coordinate 2 k0 + 2a (low) or 2 k0 + 1 (high).
+                    const int64_t centre = highBand ? 2 * k0 + 1 : 2 * k0 + 2 * a;
+                    const auto expected = reference97::Synthesise([&](int64_t i) { return i == centre ? 1.0L : 0.0L; },
+                                                                  a, a + 2 * n);
+                    EXPECT_TRUE(Near(x[1], expected, 3e-7)) << (highBand ? "high" : "low") << " band impulse";
+                }
+            }
+        }
+    }
+}
+
+// Bands of one 2-D level: the column pass, then the row pass on both of its bands.
+struct Level {
+    Lines ll, hl, lh, hh;
+};
+
+Lines Transpose(const Lines& a) {
+    Lines t(a[0].size(), Values(a.size()));
+    for (size_t r = 0; r < a.size(); ++r)
+        for (size_t c = 0; c < a[r].size(); ++c) t[c][r] = a[r][c];
+    return t;
+}
+
+// Two levels of an image of odd size at an odd origin, each a column pass and
+// the row passes with the borders laid out as a codec does: every band lies
+// within the bound of the standard's separable transform in long double, and
+// the inverse levels give the image back.
+TEST_P(Wt97Test, ImageLevelsFollowTheStandardAndReconstruct) {
+    TUVIK_SEED_TRACE();
+    const int32_t build = GetParam();
+    const Passes rows = PassesOf(build, false), cols = PassesOf(build, true);
+    constexpr int32_t kWidth = 37, kHeight = 29;
+    int64_t u0 = 3, v0 = 5;
+    const Lines image = RandomLines(kHeight, kWidth, 255.0f);
+    Lines current = image;
+    std::vector<Level> levels;
+    std::vector<std::pair<int64_t, int64_t>> origins;
+    for (int32_t level = 0; level < 2; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level + 1);
+        const Bands vertical = ForwardLines(cols.forward, true, Transpose(current), v0);
+        const Bands low = ForwardLines(rows.forward, false, Transpose(vertical.low), u0);
+        const Bands high = ForwardLines(rows.forward, false, Transpose(vertical.high), u0);
+        // The standard: every column, then every row, in long double.
+        std::vector<reference97::Signal> columnLow, columnHigh;
+        for (const Values& column : Transpose(current)) {
+            reference97::Signal l, h;
+            ReferenceBands(column, v0, l, h);
+            columnLow.push_back(l);
+            columnHigh.push_back(h);
+        }
+        const double columnMax = std::max(Largest(vertical.low), Largest(vertical.high));
+        const double bound = kLevelBound * (2.6 * Largest(current) + columnMax);  // the column error through the row filter
+        auto check = [&](const std::vector<reference97::Signal>& columnBand, const Bands& got, const char* name) {
+            for (size_t r = 0; r < columnBand[0].size(); ++r) {
+                Values row;  // the exact column band's row, rounded only to feed the row analysis
+                reference97::Signal exactRow;
+                for (const auto& c : columnBand) exactRow.push_back(c[r]);
+                const int64_t length = int64_t(exactRow.size());
+                const auto y = reference97::Analyse(
+                    [&](int64_t i) { return exactRow[size_t(reference::Pse(i, u0, u0 + length) - u0)]; }, u0, u0 + length);
+                reference97::Signal l, h;
+                for (int64_t i = 0; i < length; ++i) (reference97::IsOdd(u0 + i) ? h : l).push_back(y[size_t(i)]);
+                EXPECT_TRUE(Near(got.low[r], l, bound)) << name << "L, row " << r;
+                EXPECT_TRUE(Near(got.high[r], h, bound)) << name << "H, row " << r;
+            }
+        };
+        check(columnLow, low, "L then ");
+        check(columnHigh, high, "H then ");
+        levels.push_back({low.low, low.high, high.low, high.high});
+        origins.emplace_back(u0, v0);
+        current = low.low;
+        u0 = (u0 + 1) / 2;
+        v0 = (v0 + 1) / 2;
+    }
+    for (int32_t level = 1; level >= 0; --level) {
+        const Level& b = levels[size_t(level)];
+        const auto [u, v] = origins[size_t(level)];
+        const Lines low = InverseLines(rows.inverse, false, {current, b.hl}, u);
+        const Lines high = InverseLines(rows.inverse, false, {b.lh, b.hh}, u);
+        current = Transpose(InverseLines(cols.inverse, true, {Transpose(low), Transpose(high)}, v));
+    }
+    for (size_t r = 0; r < image.size(); ++r) {
+        const reference97::Signal original(image[r].begin(), image[r].end());
+        EXPECT_TRUE(Near(current[r], original, 4 * 4 * kLevelBound * 255.0)) << "row " << r;
+    }
+}
+
 TUVIK_INSTANTIATE_FOR_EVERY_BUILD(Wt97Test);
+
+// The same samples through every build: a6 and t7 agree bit for bit, w7
+// agrees with them but in the two samples its grouping changes at the end of
+// a low-first row (and somewhere in these lines it does change them), and
+// each build's column pass agrees with its row pass but where the two group
+// or round differently at the ends of a line. Planes start at random offsets
+// with random padding, so every alignment of the vector paths is met.
+TEST(Wt97BuildsTest, BuildsAndDirectionsAgreeWhereThePassesPromise) {
+    TUVIK_SEED_TRACE();
+    const std::vector<int32_t> lengths = {1, 2, 3, 4, 5, 6, 7, 9, 12, 16, 23, 40, 101};
+    const std::vector<int32_t> counts = {1, 3, 4, 5, 8, 9, 11, 13, 40};
+    int w7Differences = 0;
+    for (int32_t n : lengths) {
+        for (int32_t count : counts) {
+            for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << ", lines " << count << ", phase " << phase);
+                const bool lowFirst = phase == PhaseLowFirst;
+                std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+                Lines source(size_t(count), Values(size_t(2 * n + 8))), lowBand(size_t(count), Values(size_t(n + 4))),
+                    highBand(size_t(count), Values(size_t(n + 4)));
+                for (Lines* lines : {&source, &lowBand, &highBand})
+                    for (Values& v : *lines)
+                        for (float& s : v) s = value(Random());
+                auto sample = [&](int32_t l, int32_t p) { return source[size_t(l)][size_t(p + 4)]; };
+                auto lowAt = [&](int32_t l, int32_t k) { return lowBand[size_t(l)][size_t(k + 2)]; };
+                auto highAt = [&](int32_t l, int32_t k) { return highBand[size_t(l)][size_t(k + 2)]; };
+                Bands forward[kBuildCount][2];
+                Lines inverse[kBuildCount][2];
+                for (int32_t build = 0; build < kBuildCount; ++build) {
+                    for (bool columns : {false, true}) {
+                        const Passes passes = PassesOf(build, columns);
+                        forward[build][columns] = RunForward(passes.forward, columns, count, n, phase, sample);
+                        inverse[build][columns] = RunInverse(passes.inverse, columns, count, n, phase, lowAt, highAt);
+                    }
+                }
+                // Which results may differ: forward low and high band sample k, inverse position p.
+                auto bits = [](float v) { return BitsOf(v); };
+                auto compare = [&](const char* what, const Bands& a, const Bands& b, auto mayDiffer, int* differences) {
+                    for (int32_t l = 0; l < count; ++l)
+                        for (int32_t k = 0; k < n; ++k)
+                            for (bool high : {false, true}) {
+                                const float x = (high ? a.high : a.low)[size_t(l)][size_t(k)];
+                                const float y = (high ? b.high : b.low)[size_t(l)][size_t(k)];
+                                if (bits(x) == bits(y)) continue;
+                                if (mayDiffer(high, k)) {
+                                    if (differences) ++*differences;
+                                    continue;
+                                }
+                                ADD_FAILURE() << what << ", line " << l << (high ? ", high " : ", low ") << k << ": " << x
+                                              << " and " << y;
+                            }
+                };
+                auto compareLines = [&](const char* what, const Lines& a, const Lines& b, auto mayDiffer) {
+                    for (int32_t l = 0; l < count; ++l)
+                        for (int32_t p = 0; p < 2 * n; ++p) {
+                            const float x = a[size_t(l)][size_t(p)], y = b[size_t(l)][size_t(p)];
+                            if (bits(x) != bits(y) && !mayDiffer(p))
+                                ADD_FAILURE() << what << ", line " << l << ", position " << p << ": " << x << " and " << y;
+                        }
+                };
+                const auto never = [](auto...) { return false; };
+                const bool longLine = n >= 2;
+                for (bool columns : {false, true}) {
+                    compare(columns ? "a6 and t7 columns" : "a6 and t7 rows", forward[kA6][columns], forward[kT7][columns],
+                            never, nullptr);
+                    compareLines("a6 and t7 inverse", inverse[kA6][columns], inverse[kT7][columns], never);
+                    compareLines("w7 and t7 inverse", inverse[kW7][columns], inverse[kT7][columns], never);
+                }
+                compare("w7 and t7 columns", forward[kW7][true], forward[kT7][true], never, nullptr);
+                compare("w7 and t7 rows", forward[kW7][false], forward[kT7][false],
+                        [&](bool, int32_t k) { return lowFirst && longLine && k == n - 1; }, &w7Differences);
+                for (int32_t build : {kA6, kW7, kT7}) {
+                    SCOPED_TRACE(kBuildNames[build]);
+                    compare("row and column", forward[build][false], forward[build][true],
+                            [&](bool high, int32_t k) {
+                                if (!longLine || k != n - 1) return false;
+                                return lowFirst ? build != kW7 : !high;
+                            },
+                            nullptr);
+                    compareLines("row and column inverse", inverse[build][false], inverse[build][true],
+                                 [&](int32_t p) { return lowFirst && longLine && p == 2 * n - 1; });
+                }
+                // px rounds at other places at the ends of a line; inside, rows and columns agree.
+                compare("px row and column", forward[kPx][false], forward[kPx][true],
+                        [&](bool, int32_t k) { return k < 3 || k >= n - 3; }, nullptr);
+                compareLines("px row and column inverse", inverse[kPx][false], inverse[kPx][true],
+                             [&](int32_t p) { return p < 6 || p >= 2 * n - 6; });
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(w7Differences, 0) << "w7's grouping at the end of a low-first row never changed a result";
+}
+
 
 }  // namespace
 }  // namespace tuvik::test

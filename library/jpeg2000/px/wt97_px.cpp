@@ -1,4 +1,6 @@
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,10 +10,11 @@
 namespace tuvik::px {
 
 #include "jpeg2000/lanes_scalar.inc"
+#include "jpeg2000/lanes_sse2_double.inc"
 
 namespace {
 // Every formula in double precision, rounded to single precision when stored.
-using RealVec = RealLane<double>;
+using RealVec = DoubleVec;
 using RealTail = RealLane<double>;
 constexpr bool kVectorGrouping = false;
 constexpr bool kRowTailLikeColumn = false;

@@ -12,12 +12,9 @@ namespace tuvik::t7 {
 #include "jpeg2000/lanes_sse_float.inc"
 
 namespace {
-using RealVec = FloatVec;
-using RealTail = RealLane<float>;
-constexpr bool kVectorGrouping = true;
 constexpr bool kRowTailLikeColumn = false;
 }  // namespace
 
-#include "jpeg2000/wt97.inc"
+#include "jpeg2000/wt97_single.inc"
 
 }  // namespace tuvik::t7

@@ -12,13 +12,10 @@ namespace tuvik::w7 {
 #include "jpeg2000/lanes_sse_float.inc"
 
 namespace {
-using RealVec = FloatVec;
-using RealTail = RealLane<float>;
-constexpr bool kVectorGrouping = true;
 // The end of a low-first row groups its last sum as the column pass does.
 constexpr bool kRowTailLikeColumn = true;
 }  // namespace
 
-#include "jpeg2000/wt97.inc"
+#include "jpeg2000/wt97_single.inc"
 
 }  // namespace tuvik::w7
