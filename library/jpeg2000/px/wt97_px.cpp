@@ -14,7 +14,7 @@ namespace tuvik::px {
 
 namespace {
 // Every formula in double precision, rounded to single precision when stored.
-using RealVec = DoubleVec;
+using RealVec = DoublePair;
 using RealTail = RealLane<double>;
 constexpr bool kVectorGrouping = false;
 constexpr bool kRowTailLikeColumn = false;
