@@ -69,37 +69,29 @@ struct Level {
     Plane<T> tile, low, high, ll, hl, lh, hh;
 };
 
-void Forward(int32_t build, const Level<int32_t>& l) {
-    const auto column = BuildEntry<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R>(build);
-    const auto row = BuildEntry<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R>(build);
+// One level of the filter whose passes are ColumnForward ... RowInverse.
+template <Export ColumnForward, Export RowForward, typename T>
+void Forward(int32_t build, const Level<T>& l) {
+    const auto column = BuildEntry<ColumnForward>(build);
+    const auto row = BuildEntry<RowForward>(build);
     column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, PhaseLowFirst);
     row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, PhaseLowFirst);
     row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, PhaseLowFirst);
 }
 
-void Inverse(int32_t build, const Level<int32_t>& l) {
-    const auto row = BuildEntry<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R>(build);
-    const auto column = BuildEntry<Export::zubiWTInvCol_B53_JPEG2K_32s_C1R>(build);
+template <Export RowInverse, Export ColumnInverse, typename T>
+void Inverse(int32_t build, const Level<T>& l) {
+    const auto row = BuildEntry<RowInverse>(build);
+    const auto column = BuildEntry<ColumnInverse>(build);
     row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, l.low.data(), l.low.step(), PhaseLowFirst);
     row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, l.high.data(), l.high.step(), PhaseLowFirst);
     column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, l.tile.data(), l.tile.step(), PhaseLowFirst);
 }
 
-void Forward97(int32_t build, const Level<float>& l) {
-    const auto column = BuildEntry<Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R>(build);
-    const auto row = BuildEntry<Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R>(build);
-    column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, PhaseLowFirst);
-    row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, PhaseLowFirst);
-    row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, PhaseLowFirst);
-}
-
-void Inverse97(int32_t build, const Level<float>& l) {
-    const auto row = BuildEntry<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R>(build);
-    const auto column = BuildEntry<Export::zubiWTInvCol_D97_JPEG2K_32f_C1R>(build);
-    row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, l.low.data(), l.low.step(), PhaseLowFirst);
-    row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, l.high.data(), l.high.step(), PhaseLowFirst);
-    column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, l.tile.data(), l.tile.step(), PhaseLowFirst);
-}
+constexpr auto Forward53 = &Forward<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R, Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R, int32_t>;
+constexpr auto Inverse53 = &Inverse<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R, Export::zubiWTInvCol_B53_JPEG2K_32s_C1R, int32_t>;
+constexpr auto Forward97 = &Forward<Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R, Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R, float>;
+constexpr auto Inverse97 = &Inverse<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R, Export::zubiWTInvCol_D97_JPEG2K_32f_C1R, float>;
 
 struct Tile3 {
     Tile3(int32_t size, uint32_t seed)
@@ -142,10 +134,10 @@ const bool kRegistered = [] {
     for (int32_t size : {2048, 256}) {
         for (int32_t build = 0; build < kBuildCount; ++build) {
             const std::string suffix = std::string("/") + kBuildNames[build] + "/" + std::to_string(size) + "x" + std::to_string(size);
-            benchmark::RegisterBenchmark(("WT53ForwardLevel" + suffix).c_str(), Run<Level<int32_t>>, build, size, &Forward)->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level<int32_t>>, build, size, &Inverse)->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("WT97ForwardLevel" + suffix).c_str(), Run<Level<float>>, build, size, &Forward97)->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("WT97InverseLevel" + suffix).c_str(), Run<Level<float>>, build, size, &Inverse97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT53ForwardLevel" + suffix).c_str(), Run<Level<int32_t>>, build, size, Forward53)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level<int32_t>>, build, size, Inverse53)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97ForwardLevel" + suffix).c_str(), Run<Level<float>>, build, size, Forward97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97InverseLevel" + suffix).c_str(), Run<Level<float>>, build, size, Inverse97)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("RCTForward" + suffix).c_str(), Run<Tile3>, build, size, &RctForward)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("RCTInverse" + suffix).c_str(), Run<Tile3>, build, size, &RctInverse)->Unit(benchmark::kMicrosecond);
         }

@@ -10,6 +10,7 @@
 #include "jpeg2000/plane.h"
 #include "jpeg2000/reference.h"
 #include "jpeg2000/reference97.h"
+#include "jpeg2000/wavelet_checks.h"
 #include "support/builds.h"
 #include "support/machine_state.h"
 
@@ -43,7 +44,7 @@ void Put(Plane& p, bool columns, int32_t line, int32_t pos, float v) {
     columns ? p.SetFloat(pos, line, v) : p.SetFloat(line, pos, v);
 }
 Plane LinePlane(bool columns, int32_t lines, int32_t length) {
-    return columns ? Plane(length, lines, kMargin, Random()) : Plane(lines, length, kMargin, Random());
+    return test::LinePlane(columns, lines, length, kMargin, Random());
 }
 
 struct Passes {
@@ -215,35 +216,9 @@ BuildClass ClassOf(int32_t build) { return build == kPx ? kClassPx : build == kW
 class Wt97Test : public testing::TestWithParam<int32_t> {};
 
 TEST_P(Wt97Test, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
-    struct Case {
-        bool null0, null1, null2;
-        int32_t step0, step1, step2, width, height;
-        Status expected;
-    };
-    const Case cases[] = {
-        {true, false, false, 0, 0, 0, 0, 0, StatusNullPointer},
-        {false, true, false, 60, 60, 60, 2, 2, StatusNullPointer},
-        {false, false, true, 0, 60, 60, 0, 2, StatusNullPointer},
-        {false, false, false, 0, 60, 60, 0, 2, StatusBadStep},
-        {false, false, false, 60, -4, 60, 2, 2, StatusBadStep},
-        {false, false, false, 60, 60, 0, -1, 2, StatusBadStep},
-        {false, false, false, 60, 60, 60, 0, 2, StatusBadSize},
-        {false, false, false, 60, 60, 60, 2, 0, StatusBadSize},
-        {false, false, false, 60, 60, 60, -3, -3, StatusBadSize},
-    };
     for (bool columns : {false, true}) {
         const Passes passes = PassesOf(GetParam(), columns);
-        for (const Case& c : cases) {
-            Plane p0(4, 4, kMargin, Random()), p1(4, 4, kMargin, Random()), p2(4, 4, kMargin, Random());
-            float* d0 = c.null0 ? nullptr : p0.floats();
-            float* d1 = c.null1 ? nullptr : p1.floats();
-            float* d2 = c.null2 ? nullptr : p2.floats();
-            for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
-                EXPECT_EQ(passes.forward(d0, c.step0, d1, c.step1, d2, c.step2, c.width, c.height, phase), c.expected);
-                EXPECT_EQ(passes.inverse(d0, c.step0, d1, c.step1, c.width, c.height, d2, c.step2, phase), c.expected);
-            }
-            EXPECT_TRUE(p0.Unchanged() && p1.Unchanged() && p2.Unchanged()) << "a failed call wrote";
-        }
+        ExpectWaveletArgumentChecks<float>(passes.forward, passes.inverse, kMargin);
     }
 }
 
