@@ -12,6 +12,7 @@
 #include "jpeg2000/reference97.h"
 #include "jpeg2000/wavelet_checks.h"
 #include "support/builds.h"
+#include "support/fenced.h"
 #include "support/machine_state.h"
 
 namespace tuvik::test {
@@ -553,6 +554,66 @@ TEST_P(Wt97Test, ImageLevelsFollowTheStandardAndReconstruct) {
     for (size_t r = 0; r < image.size(); ++r) {
         const reference97::Signal original(image[r].begin(), image[r].end());
         EXPECT_TRUE(Near(current[r], original, 4 * 4 * kLevelBound * 255.0)) << "row " << r;
+    }
+}
+
+// A plane whose every line sits flush against a page that may not be
+// touched, at its end or at its start: a pass that reads one sample past the
+// samples [first, last] of a line, on the fenced side, faults. Lines are rows
+// (each in a page of its own) or columns (each row of samples in a page).
+class FencedLines {
+public:
+    FencedLines(bool columns, int32_t lines, int32_t first, int32_t last, bool flushEnd)
+        : pages_(columns ? last - first + 1 : lines) {
+        const int32_t page = pages_.pageBytes();
+        const int32_t bytes = columns ? 4 * lines : 4 * (last - first + 1);
+        const int32_t offset = flushEnd ? page - bytes : 0;
+        step_ = pages_.step();
+        base_ = columns ? pages_.page(0) + offset - intptr_t(first) * step_ : pages_.page(0) + offset - 4 * intptr_t(first);
+        for (int32_t line = 0; line < lines; ++line)
+            for (int32_t p = first; p <= last; ++p) {
+                const float v = float(line - p);
+                std::memcpy(base_ + (columns ? intptr_t(p) * step_ + 4 * line : intptr_t(line) * step_ + 4 * p), &v, 4);
+            }
+    }
+    bool ok() const { return pages_.ok(); }
+    float* data() { return reinterpret_cast<float*>(base_); }
+    int32_t step() const { return step_; }
+
+private:
+    FencedRows pages_;
+    uint8_t* base_;
+    int32_t step_;
+};
+
+// No pass reads outside the border samples of its phase, in any direction:
+// every line is fenced on one side and then on the other.
+TEST_P(Wt97Test, ReadsNothingPastItsBorderSamples) {
+    for (bool columns : {false, true}) {
+        const Passes passes = PassesOf(GetParam(), columns);
+        for (int32_t n : {1, 2, 3, 4, 5, 8, 13}) {
+            for (int32_t count : {1, 5, 12}) {
+                for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
+                    for (bool flushEnd : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", n " << n << ", lines "
+                                                        << count << ", phase " << phase << (flushEnd ? ", end" : ", start"));
+                        const bool lowFirst = phase == PhaseLowFirst;
+                        const Span line = ForwardSpan(lowFirst), lowSpan = LowSpan(lowFirst);
+                        const int32_t width = columns ? count : n, height = columns ? n : count;
+                        FencedLines src(columns, count, line.first, 2 * n - 1 + line.last + 1, flushEnd);
+                        FencedLines low(columns, count, lowSpan.first, n + lowSpan.last, flushEnd);
+                        FencedLines high(columns, count, kHighSpan.first, n + kHighSpan.last, flushEnd);
+                        ASSERT_TRUE(src.ok() && low.ok() && high.ok());
+                        EXPECT_EQ(passes.forward(src.data(), src.step(), low.data(), low.step(), high.data(), high.step(),
+                                                 width, height, phase),
+                                  StatusOk);
+                        EXPECT_EQ(passes.inverse(low.data(), low.step(), high.data(), high.step(), width, height,
+                                                 src.data(), src.step(), phase),
+                                  StatusOk);
+                    }
+                }
+            }
+        }
     }
 }
 
