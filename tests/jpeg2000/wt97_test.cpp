@@ -124,6 +124,10 @@ Lines RunInverse(Inverse pass, bool columns, int32_t count, int32_t n, WaveletPh
     return out;
 }
 
+// Of a line of `length` samples from coordinate a, the number at even
+// coordinates (the low band's share).
+size_t LowCount(int32_t length, int64_t a) { return size_t(a % 2 != 0 ? length / 2 : (length + 1) / 2); }
+
 // Lines of any length >= 2 whose first sample has coordinate a, driven the
 // way a codec drives the passes: a line of odd length gets one extension
 // sample inside the pass's line (its extra band sample is dropped), and the
@@ -134,7 +138,7 @@ Bands ForwardLines(Forward pass, bool columns, const Lines& lines, int64_t a, Wa
     Bands bands = RunForward(pass, columns, count, n, odd ? highFirst : PhaseLowFirst, [&](int32_t l, int32_t p) {
         return lines[size_t(l)][size_t(reference::Pse(a + p, a, a + length) - a)];
     });
-    const size_t lowCount = size_t(odd ? length / 2 : (length + 1) / 2), highCount = size_t(length) - lowCount;
+    const size_t lowCount = LowCount(length, a), highCount = size_t(length) - lowCount;
     for (Values& v : bands.low) v.resize(lowCount);
     for (Values& v : bands.high) v.resize(highCount);
     return bands;
@@ -324,11 +328,11 @@ TEST_P(Wt97Test, ConstantLines) {
                     if (exact) EXPECT_EQ(x[2][size_t(p)], 1.0f) << "position " << p;
                     else EXPECT_NEAR(x[2][size_t(p)], 1.0f, 3e-7f) << "position " << p;
                 }
-                if (!exact && phase == PhaseLowFirst && n >= 4 && !columns) {
+                if (!exact && phase == PhaseLowFirst && n >= 2) {
                     // The values px gives on threads' default 53-bit precision.
-                    EXPECT_FLOAT_EQ(b.high[1][0], 4.4505729e-8f);
-                    EXPECT_FLOAT_EQ(b.high[1][size_t(n - 1)], 4.4505729e-8f);
-                    EXPECT_FLOAT_EQ(b.high[1][1], 1.215756e-8f);
+                    for (int32_t k = 0; k < n; ++k)
+                        EXPECT_FLOAT_EQ(b.high[1][size_t(k)], k == 0 || k == n - 1 ? 4.4505729e-8f : 1.215756e-8f)
+                            << "high " << k;
                 }
             }
         }
@@ -366,8 +370,8 @@ TEST_P(Wt97Test, RandomLinesFollowTheStandardAndComeBack) {
                     reference97::Signal original(lines[l].begin(), lines[l].end());
                     EXPECT_TRUE(Near(back[l], original, 2 * bound)) << "round trip, line " << l;
                 }
-                const Bands random{RandomLines(count, size_t(length - length / 2 - (a % 2 != 0 && length % 2 != 0)), 1000.0f),
-                                   RandomLines(count, size_t(length / 2 + (a % 2 != 0 && length % 2 != 0)), 1000.0f)};
+                const Bands random{RandomLines(count, LowCount(length, a), 1000.0f),
+                                   RandomLines(count, size_t(length) - LowCount(length, a), 1000.0f)};
                 const Lines synthesis = InverseLines(passes.inverse, columns, random, a, highFirst);
                 const double synthesisBound = kLevelBound * std::max(Largest(random.low), Largest(random.high));
                 for (size_t l = 0; l < count; ++l)
