@@ -360,7 +360,7 @@ TEST_F(CodecTest, BitmapsCutShortAreRefused) {
       {"24-bit one byte short", cut(rgb, rgb.size() - 1),
        "is cut short: its pixel data need 200 bytes from offset 54, the file holds 199; 1 of its 5 rows is missing or "
        "incomplete"},
-      {"8-bit file header", cut(grey, 10), "is cut short: its file header needs 18 bytes"},
+      {"8-bit file header", cut(grey, 10), "is cut short: its file header needs 14 bytes, the file holds 10"},
       {"8-bit palette", cut(grey, 54 + 500),
        "is cut short: its palette of 256 colours needs 1024 bytes from offset 54, the file holds 500"},
       {"8-bit mid-row", cut(grey, 1078 + 2 * 16 + 7),
