@@ -90,6 +90,7 @@ struct Component {
 // row after row per component.
 struct Image {
   uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  uint32_t tile = 0;  // side of the coded tiles; 0: one tile
   std::vector<Component> comps;
   std::vector<std::vector<int32_t>> samples;
 
@@ -153,6 +154,10 @@ std::vector<uint8_t> Codestream(const Image& image) {
   parameters.tcp_rates[0] = 0;
   parameters.cp_disto_alloc = 1;
   parameters.numresolution = 2;
+  if (image.tile > 0) {
+    parameters.tile_size_on = OPJ_TRUE;
+    parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
+  }
   std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
 
   struct Sink {
@@ -392,12 +397,16 @@ std::vector<Case> ColourCases() {
   }
   // Colour differences of 4:2:2 and 4:2:0 cover two columns (and two rows)
   // of luma each; the odd sizes leave the last ones half used.
-  for (const auto& [name, sub, bare] : {std::tuple{"sYCC 4:2:2", sub2x1, false},
-                                        std::tuple{"sYCC 4:2:0", sub2x2, false},
-                                        std::tuple{"bare 4:2:0 codestream", sub2x2, true}}) {
+  // Writers label YCC sRGB, or leave the colours undescribed in a bare
+  // codestream: differences coarser than the luma tell YCC all the same.
+  for (const auto& [name, sub, boxes, bare] :
+       {std::tuple{"sYCC 4:2:2", sub2x1, Enumerated(18), false}, std::tuple{"sYCC 4:2:0", sub2x2, Enumerated(18), false},
+        std::tuple{"4:2:0 labelled sRGB", sub2x2, Enumerated(16), false},
+        std::tuple{"bare 4:2:0 codestream", sub2x2, Bytes{}, true}}) {
     Image image = RandomImage(9, 7, {c8, sub, sub}, 3);
+    image.tile = 4;
     const uint32_t dy = sub.dy;
-    cases.push_back({name, image, Enumerated(18), bare, 9, 7, false, 1, [image, dy](uint32_t x, uint32_t y) {
+    cases.push_back({name, image, boxes, bare, 9, 7, false, 1, [image, dy](uint32_t x, uint32_t y) {
                        return FromYcc(image.Unit(0, x, y), (image.At(1, x / 2, y / dy) - 128) / 255.0,
                                       (image.At(2, x / 2, y / dy) - 128) / 255.0);
                      }});
@@ -436,6 +445,7 @@ std::vector<Case> ColourCases() {
   }
   {
     Image image = RandomImage(10, 5, {c8, c8, c8}, 8);
+    image.tile = 4;
     const ProfilePtr wide = WideLinearRgb();
     std::vector<uint16_t> samples;
     for (size_t i = 0; i < image.samples[0].size(); ++i)
@@ -476,12 +486,14 @@ std::vector<Case> ColourCases() {
   for (const auto& [name, comp] :
        {std::pair{"RGB 12 bits", c12}, std::pair{"RGB 16 bits signed", s16}, std::pair{"RGB 4 bits", c4}}) {
     Image image = RandomImage(5, 3, {comp, comp, comp}, 11);
+    image.tile = 2;
     cases.push_back({name, image, Enumerated(16), false, 5, 3, false, 0.5, [image](uint32_t x, uint32_t y) {
                        return Colour{255 * image.Unit(0, x, y), 255 * image.Unit(1, x, y), 255 * image.Unit(2, x, y)};
                      }});
   }
   {
     Image image = RandomImage(4, 3, {s16}, 12);
+    image.tile = 3;
     cases.push_back({"grey 16 bits signed", image, Enumerated(17), false, 4, 3, true, 0.5,
                      [image](uint32_t x, uint32_t y) { return Grey(255 * image.Unit(0, x, y)); }});
   }

@@ -252,12 +252,10 @@ Picture ToDisplay(const opj_image_t& image) {
   } else if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC) {
     space = Space::Ycc;
     needed = 3;
-  } else if (image.color_space == OPJ_CLRSPC_SRGB) {
-    space = Space::Rgb;
-    needed = 3;
   } else {
-    // No colour description: colour differences coarser than the first
-    // component can only be YCC.
+    // RGB, or no colour description. Second and third components coarser
+    // than the first can only be colour differences: writers label such YCC
+    // images sRGB (OpenJPEG's own encoder does).
     const opj_image_comp_t& first = *colour[0];
     const bool coarser = colour[1]->dx > first.dx || colour[1]->dy > first.dy || colour[2]->dx > first.dx ||
                          colour[2]->dy > first.dy;
