@@ -1,0 +1,12 @@
+// a6's row roles. Roles without a a6 form of their own run the generic one.
+// The vector forms replace entries of the copy below.
+#include "resize/resize_passes.h"
+
+namespace tuvik::a6 {
+
+constinit const resize::Passes kResizePasses = [] {
+    resize::Passes p = px::kGenericPasses;
+    return p;
+}();
+
+}  // namespace tuvik::a6
