@@ -1,11 +1,22 @@
-// a6's row roles. Roles without a a6 form of their own run the generic one.
-// The vector forms replace entries of the copy below.
+// a6's row roles: its MMX and SSE forms, and the generic forms where a6 has
+// none (the multi-channel 8u and 16u linear roles, the 8u and 16u
+// three-channel column sums).
 #include "resize/resize_passes.h"
+#include "resize/vector_passes.h"
 
 namespace tuvik::a6 {
 
 constinit const resize::Passes kResizePasses = [] {
     resize::Passes p = px::kGenericPasses;
+    p.u8.linearRowC1 = LinearRow_8u_C1;
+    p.u8.linearColumn = LinearColumn_8u;
+    p.u16.linearRowC1 = LinearRow_16u_C1;
+    p.u16.linearColumn = LinearColumn_16u;
+    p.f32.linearRowC1 = LinearRow_32f_C1;
+    p.f32.linearRowC4 = LinearRow_32f_C4;
+    p.f32.linearRowC3 = LinearRow_32f_C3;
+    p.f32.linearColumn = LinearColumn_32f;
+    p.f32.linearColumnAC4 = LinearColumn_32f_AC4;
     return p;
 }();
 

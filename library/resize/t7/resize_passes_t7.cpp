@@ -1,12 +1,9 @@
-// t7's row roles. Roles without a t7 form of their own run the generic one.
-// The vector forms replace entries of the copy below.
+// t7's row roles are w7's forms, the very functions.
 #include "resize/resize_passes.h"
+#include "resize/vector_passes.h"
 
 namespace tuvik::t7 {
 
-constinit const resize::Passes kResizePasses = [] {
-    resize::Passes p = px::kGenericPasses;
-    return p;
-}();
+constinit const resize::Passes kResizePasses = w7::kVectorPasses;
 
 }  // namespace tuvik::t7

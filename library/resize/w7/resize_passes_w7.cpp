@@ -1,12 +1,9 @@
-// w7's row roles. Roles without a w7 form of their own run the generic one.
-// The vector forms replace entries of the copy below.
+// w7's row roles: its SSE2 forms of every role.
 #include "resize/resize_passes.h"
+#include "resize/vector_passes.h"
 
 namespace tuvik::w7 {
 
-constinit const resize::Passes kResizePasses = [] {
-    resize::Passes p = px::kGenericPasses;
-    return p;
-}();
+constinit const resize::Passes kResizePasses = kVectorPasses;
 
 }  // namespace tuvik::w7

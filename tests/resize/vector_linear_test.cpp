@@ -1,0 +1,136 @@
+// The linear passes of a6, w7 and t7 against the generic forms.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "resize/vector_support.h"
+
+namespace tuvik::test {
+namespace {
+
+enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
+const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
+int32_t ValuesOf(Layout l) { return l == kC1 ? 1 : l == kC4 ? 4 : 3; }
+int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
+
+class LinearVectorTest : public testing::TestWithParam<int32_t> {
+protected:
+    // One row pass of `layout` over `count` destination pixels of a random
+    // source row (all samples at the largest value when allMax), compared
+    // with the generic pass.
+    template <typename T>
+    void CompareRow(Layout layout, int32_t count, bool allMax) {
+        const auto& got = PassesOf(GetParam()).template of<T>();
+        const auto& ref = px::kResizePasses.of<T>();
+        const int32_t stride = StrideOf(layout), values = ValuesOf(layout);
+        const int32_t pixels = std::max(count, 1) + 2;
+        std::vector<T> src(size_t(pixels * stride));
+        FillRandom(src.data(), src.size(), allMax);
+        std::vector<int32_t> colIndex = RandomIndices(count, 0, pixels - 2);
+        for (int32_t& k : colIndex) k *= stride;
+        Aligned<resize::LinearXWeight<T>> weights(size_t(std::max(count, 1)));
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t w = j % 5 == 0 ? 0 : j % 5 == 1 ? 16384 : int32_t(Random()() % 16385);
+            if constexpr (resize::kIsFloat<T>) {
+                weights[j] = float(w) / 16384.0f;
+            } else {
+                weights[j] = {uint16_t(16384 - w), uint16_t(w)};
+            }
+        }
+        using B = resize::LinearBuffer<T>;
+        Aligned<B> refOut(size_t(std::max(count, 0) * values)), gotOut(size_t(std::max(count, 0) * values), 16);
+        for (size_t i = 0; i < refOut.size() + 16; ++i) gotOut[i] = B(7);
+        switch (layout) {
+            case kC1:
+                ref.linearRowC1(src.data(), count, colIndex.data(), weights.data(), refOut.data());
+                Checked([&] { got.linearRowC1(src.data(), count, colIndex.data(), weights.data(), gotOut.data()); });
+                break;
+            case kC4:
+                ref.linearRowC4(src.data(), count, colIndex.data(), weights.data(), refOut.data());
+                Checked([&] { got.linearRowC4(src.data(), count, colIndex.data(), weights.data(), gotOut.data()); });
+                break;
+            default:
+                ref.linearRowC3(src.data(), count, stride, colIndex.data(), weights.data(), refOut.data());
+                Checked([&] {
+                    got.linearRowC3(src.data(), count, stride, colIndex.data(), weights.data(), gotOut.data());
+                });
+        }
+        const double tolerance = resize::kIsFloat<T> ? 2000.0 * 0x1p-22 : 0.0;
+        for (size_t i = 0; i < refOut.size(); ++i) {
+            ASSERT_NEAR(double(gotOut[i]), double(refOut[i]), tolerance) << "value " << i;
+        }
+        for (size_t i = refOut.size(); i < refOut.size() + 16; ++i) ASSERT_EQ(gotOut[i], B(7)) << "beyond the row";
+    }
+
+    // One column pass, contiguous over `count` values or AC4 over `count`
+    // pixels, into a destination `offset` bytes off alignment.
+    template <typename T>
+    void CompareColumn(bool ac4, int32_t count, int32_t offset, bool allMax) {
+        const auto& got = PassesOf(GetParam()).template of<T>();
+        const auto& ref = px::kResizePasses.of<T>();
+        using B = resize::LinearBuffer<T>;
+        const int32_t values = ac4 ? 3 * count : count, slack = ac4 ? 12 : 4;
+        Aligned<B> upper(size_t(std::max(values, 0)), size_t(slack)), lower(size_t(std::max(values, 0)), size_t(slack));
+        for (int32_t i = 0; i < values + slack; ++i) {
+            if constexpr (resize::kIsFloat<T>) {
+                upper[i] = RandomSample<float>();
+                lower[i] = RandomSample<float>();
+            } else {
+                const uint32_t top = sizeof(T) == 1 ? 255 * 64 : 65535;
+                upper[i] = B(allMax ? top : Random()() % (top + 1));
+                lower[i] = B(allMax ? top : Random()() % (top + 1));
+            }
+        }
+        Destinations<T> dst(ac4 ? 4 * count : count, offset);
+        for (const int32_t w : {0, 16384, int32_t(Random()() % 16385)}) {
+            resize::LinearYWeight<T> weight;
+            if constexpr (resize::kIsFloat<T>) {
+                weight = float(w) / 16384.0f;
+            } else {
+                weight = w;
+            }
+            const auto pass = ac4 ? ref.linearColumnAC4 : ref.linearColumn;
+            const auto form = ac4 ? got.linearColumnAC4 : got.linearColumn;
+            pass(dst.ref(), count, weight, upper.data(), lower.data());
+            Checked([&] { form(dst.got(), count, weight, upper.data(), lower.data()); });
+            dst.Expect(resize::kIsFloat<T> ? 1000.0 * 0x1p-22 : 0.0);
+        }
+    }
+};
+
+TEST_P(LinearVectorTest, RowPassesMatchGeneric) {
+    TUVIK_SEED_TRACE();
+    for (const Layout layout : kLayouts) {
+        for (const int32_t count : kCounts) {
+            for (const bool allMax : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "layout " << layout << ", count " << count << ", all max " << allMax);
+                CompareRow<uint8_t>(layout, count, allMax);
+                CompareRow<uint16_t>(layout, count, allMax);
+                if (!allMax) CompareRow<float>(layout, count, false);
+            }
+        }
+    }
+}
+
+TEST_P(LinearVectorTest, ColumnPassesMatchGenericAndLeaveTheFourthValue) {
+    TUVIK_SEED_TRACE();
+    for (const bool ac4 : {false, true}) {
+        for (const int32_t count : kCounts) {
+            for (const int32_t offset : {0, 4, 8, 12, 2, 1}) {
+                for (const bool allMax : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "AC4 " << ac4 << ", count " << count << ", offset " << offset
+                                                    << ", all max " << allMax);
+                    CompareColumn<uint8_t>(ac4, count, offset, allMax);
+                    if (offset % 2 == 0) CompareColumn<uint16_t>(ac4, count, offset, allMax);
+                    if (offset % 4 == 0 && !allMax) CompareColumn<float>(ac4, count, offset, false);
+                }
+            }
+        }
+    }
+}
+
+TUVIK_INSTANTIATE_FOR_VECTOR_BUILDS(LinearVectorTest);
+
+}  // namespace
+}  // namespace tuvik::test
