@@ -136,6 +136,21 @@ inline constexpr resize::Passes kVectorPasses = [] {
     p.f32.linearRowC3 = LinearRow_32f_C3;
     p.f32.linearColumn = LinearColumn_32f;
     p.f32.linearColumnAC4 = LinearColumn_32f_AC4;
+    p.u8.cubicRowC1 = CubicRow_8u_C1;
+    p.u8.cubicRowC4 = CubicRow_8u_C4;
+    p.u8.cubicRowC3 = CubicRow_8u_C3;
+    p.u8.cubicColumn = CubicColumn_8u;
+    p.u8.cubicColumnAC4 = CubicColumn_8u_AC4;
+    p.u16.cubicRowC1 = CubicRow_16u_C1;
+    p.u16.cubicRowC4 = CubicRow_16u_C4;
+    p.u16.cubicRowC3 = CubicRow_16u_C3;
+    p.u16.cubicColumn = CubicColumn_16u;
+    p.u16.cubicColumnAC4 = CubicColumn_16u_AC4;
+    p.f32.cubicRowC1 = CubicRow_32f_C1;
+    p.f32.cubicRowC4 = CubicRow_32f_C4;
+    p.f32.cubicRowC3 = CubicRow_32f_C3;
+    p.f32.cubicColumn = CubicColumn_32f;
+    p.f32.cubicColumnAC4 = CubicColumn_32f_AC4;
     return p;
 }();
 }  // namespace w7
