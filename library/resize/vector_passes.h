@@ -151,6 +151,8 @@ inline constexpr resize::Passes kVectorPasses = [] {
     p.f32.cubicRowC3 = CubicRow_32f_C3;
     p.f32.cubicColumn = CubicColumn_32f;
     p.f32.cubicColumnAC4 = CubicColumn_32f_AC4;
+    p.lanczosWeights = nullptr;
+    p.lanczosWeightsTable = LanczosWeights;
     return p;
 }();
 }  // namespace w7

@@ -32,6 +32,7 @@ constinit const resize::Passes kResizePasses = [] {
     p.f32.cubicRowC3 = CubicRow_32f_C3;
     p.f32.cubicColumn = CubicColumn_32f;
     p.f32.cubicColumnAC4 = CubicColumn_32f_AC4;
+    p.lanczosWeights = LanczosWeights;
     return p;
 }();
 
