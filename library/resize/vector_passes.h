@@ -153,6 +153,15 @@ inline constexpr resize::Passes kVectorPasses = [] {
     p.f32.cubicColumnAC4 = CubicColumn_32f_AC4;
     p.lanczosWeights = nullptr;
     p.lanczosWeightsTable = LanczosWeights;
+    p.u8.superAccumulateC1 = SuperAccumulate_8u_C1;
+    p.u8.superAccumulateC4 = SuperAccumulate_8u_C4;
+    p.u8.superAccumulateC3 = SuperAccumulate_8u_C3;
+    p.u16.superAccumulateC1 = SuperAccumulate_16u_C1;
+    p.u16.superAccumulateC4 = SuperAccumulate_16u_C4;
+    p.u16.superAccumulateC3 = SuperAccumulate_16u_C3;
+    p.f32.superAccumulateC1 = SuperAccumulate_32f_C1;
+    p.f32.superAccumulateC4 = SuperAccumulate_32f_C4;
+    p.f32.superAccumulateC3 = SuperAccumulate_32f_C3;
     return p;
 }();
 }  // namespace w7
