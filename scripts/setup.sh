@@ -7,6 +7,7 @@ packages=(
   git g++ gcc make cmake ninja-build binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libopenjp2-7-dev libopenjp2-tools
+  libopencv-imgproc-dev
   fonts-ipafont-gothic
 )
 

@@ -10,3 +10,4 @@
 #include "frame/version.h"
 #include "jpeg2000/colour.h"
 #include "jpeg2000/wt53.h"
+#include "resize/resize.h"
