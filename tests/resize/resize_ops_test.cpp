@@ -175,10 +175,17 @@ TEST_P(ResizeOps, FactorOneIsIdentity) {
         ASSERT_EQ(ResizeC3(build(), src, r, dst, 1.0, 1.0, mode), StatusOk);
         Image<float> centred(20, 15, 1, 8);
         ASSERT_EQ(ResizeCenter(build(), one, {0, 0, 20, 15}, centred, 1.0, 1.0, 10.0, 7.5, mode), StatusOk);
+        // The vector builds' linear and cubic 32f passes round every step to
+        // single precision: where a position takes the whole weight of the
+        // last sample, the result may differ from it in the last bits.
+        const bool exact = build() == kPx || (mode != InterpolationLinear && mode != InterpolationCubic);
+        const float tolerance = exact ? 0.0f : 16 * std::numeric_limits<float>::epsilon();
         for (int32_t y = 0; y < 15; ++y) {
             for (int32_t x = 0; x < 20; ++x) {
-                for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(dst.at(x, y, c), src.at(x + 3, y + 2, c)) << x << "," << y;
-                ASSERT_EQ(centred.at(x, y), one.at(x, y)) << x << "," << y;
+                for (int32_t c = 0; c < 3; ++c) {
+                    ASSERT_NEAR(dst.at(x, y, c), src.at(x + 3, y + 2, c), tolerance) << x << "," << y;
+                }
+                ASSERT_NEAR(centred.at(x, y), one.at(x, y), tolerance) << x << "," << y;
             }
         }
     }
