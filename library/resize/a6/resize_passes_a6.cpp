@@ -40,6 +40,21 @@ constinit const resize::Passes kResizePasses = [] {
     p.f32.superAccumulateC1 = SuperAccumulate_32f_C1;
     p.f32.superAccumulateC4 = SuperAccumulate_32f_C4;
     p.f32.superAccumulateC3 = SuperAccumulate_32f_C3;
+    p.u8.lanczosRowC1 = LanczosRow_8u_C1;
+    p.u8.lanczosRowC4 = LanczosRow_8u_C4;
+    p.u8.lanczosRowC3 = LanczosRow_8u_C3;
+    p.u8.lanczosColumn = LanczosColumn_8u;
+    p.u8.lanczosColumnAC4 = LanczosColumn_8u_AC4;
+    p.u16.lanczosRowC1 = LanczosRow_16u_C1;
+    p.u16.lanczosRowC4 = LanczosRow_16u_C4;
+    p.u16.lanczosRowC3 = LanczosRow_16u_C3;
+    p.u16.lanczosColumn = LanczosColumn_16u;
+    p.u16.lanczosColumnAC4 = LanczosColumn_16u_AC4;
+    p.f32.lanczosRowC1 = LanczosRow_32f_C1;
+    p.f32.lanczosRowC4 = LanczosRow_32f_C4;
+    p.f32.lanczosRowC3 = LanczosRow_32f_C3;
+    p.f32.lanczosColumn = LanczosColumn_32f;
+    p.f32.lanczosColumnAC4 = LanczosColumn_32f_AC4;
     return p;
 }();
 
