@@ -3,6 +3,7 @@
 // precision elsewhere, rounded to the stored type once.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "resize/resize_passes.h"
 #include "resize/saturate.h"
@@ -168,10 +169,12 @@ void SuperAccumulate(const T* src, int32_t srcStep, int32_t width, int32_t rows,
         for (int32_t j = 0; j < width; ++j) {
             for (int c = 0; c < V; ++c) {
                 SuperSum<T>& sum = sums[intptr_t(j) * stride + c];
+                T v;  // rows stepped in bytes: any address
+                std::memcpy(&v, row + intptr_t(j) * stride + c, sizeof v);
                 if constexpr (resize::kIsFloat<T>) {
-                    sum += row[intptr_t(j) * stride + c];
+                    sum += v;
                 } else {  // wraps around, as the caller's range allows
-                    sum = int32_t(uint32_t(sum) + uint32_t(row[intptr_t(j) * stride + c]));
+                    sum = int32_t(uint32_t(sum) + uint32_t(v));
                 }
             }
         }
