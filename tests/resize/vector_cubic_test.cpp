@@ -10,16 +10,6 @@
 namespace tuvik::test {
 namespace {
 
-enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
-const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
-int32_t ValuesOf(Layout l) { return l == kC1 ? 1 : l == kC4 ? 4 : 3; }
-int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
-
-template <typename T>
-double Largest() {
-    return resize::kIsFloat<T> ? 1000.0 : double(std::numeric_limits<T>::max());
-}
-
 // Positions inside, at the first column (-1 .. 0), the last-but-one (1 .. 2)
 // and exactly on the last (2).
 float RandomFraction(int32_t j) {

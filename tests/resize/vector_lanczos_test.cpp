@@ -14,16 +14,6 @@
 namespace tuvik::test {
 namespace {
 
-enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
-const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
-int32_t ValuesOf(Layout l) { return l == kC1 ? 1 : l == kC4 ? 4 : 3; }
-int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
-
-template <typename T>
-double Largest() {
-    return resize::kIsFloat<T> ? 1000.0 : double(std::numeric_limits<T>::max());
-}
-
 uint32_t FloatBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);

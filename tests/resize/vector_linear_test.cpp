@@ -9,11 +9,6 @@
 namespace tuvik::test {
 namespace {
 
-enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
-const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
-int32_t ValuesOf(Layout l) { return l == kC1 ? 1 : l == kC4 ? 4 : 3; }
-int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
-
 class LinearVectorTest : public testing::TestWithParam<int32_t> {
 protected:
     // One row pass of `layout` over `count` destination pixels of a random

@@ -11,10 +11,6 @@
 namespace tuvik::test {
 namespace {
 
-enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
-const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
-int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
-
 template <typename T>
 void Accumulate(const resize::TypePasses<T>& p, Layout layout, const T* src, int32_t step, int32_t width,
                 int32_t rows, resize::SuperSum<T>* sums) {

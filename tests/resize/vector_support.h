@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -38,6 +39,18 @@ inline const int32_t kVectorBuilds[] = {kA6, kW7, kT7};
 // and the neighbours of larger group and tail boundaries.
 inline const int32_t kCounts[] = {-1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,
                                   15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100};
+
+// Row layouts: one value per pixel, four, three packed, three in four.
+enum Layout { kC1, kC4, kC3Packed, kC3Stride4 };
+inline const Layout kLayouts[] = {kC1, kC4, kC3Packed, kC3Stride4};
+inline int32_t ValuesOf(Layout l) { return l == kC1 ? 1 : l == kC4 ? 4 : 3; }
+inline int32_t StrideOf(Layout l) { return l == kC1 ? 1 : l == kC3Packed ? 3 : 4; }
+
+// The largest sample of T; floats are drawn from [-1000, 1000].
+template <typename T>
+double Largest() {
+    return resize::kIsFloat<T> ? 1000.0 : double(std::numeric_limits<T>::max());
+}
 
 // Runs a call of a form and expects the floating-point and MMX state as it was.
 template <typename F>
