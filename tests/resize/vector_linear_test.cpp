@@ -125,6 +125,39 @@ TEST_P(LinearVectorTest, ColumnPassesMatchGenericAndLeaveTheFourthValue) {
     }
 }
 
+// Rows of whole pixels against unreadable pages, the first and the last
+// pixel pair among the columns: the forms read inside the pixels they blend.
+template <typename T>
+void ReadRowAgainstFences(int32_t build, Layout layout, int32_t count) {
+    const int32_t stride = StrideOf(layout), pixels = count + 1;
+    std::vector<int32_t> colIndex = RandomIndices(count, 0, pixels - 2);
+    colIndex.back() = pixels - 2;
+    for (int32_t& k : colIndex) k *= stride;
+    Aligned<resize::LinearXWeight<T>> weights{size_t(count)};
+    Aligned<resize::LinearBuffer<T>> out{size_t(count * 4)};
+    const auto& p = PassesOf(build).template of<T>();
+    AgainstFences<T>(pixels * stride, [&](const T* row) {
+        Checked([&] {
+            if (layout == kC1) p.linearRowC1(row, count, colIndex.data(), weights.data(), out.data());
+            if (layout == kC4) p.linearRowC4(row, count, colIndex.data(), weights.data(), out.data());
+            if (layout == kC3Packed || layout == kC3Stride4) {
+                p.linearRowC3(row, count, stride, colIndex.data(), weights.data(), out.data());
+            }
+        });
+    });
+}
+
+TEST_P(LinearVectorTest, ReadOnlyTheSourcePixels) {
+    for (const Layout layout : kLayouts) {
+        for (const int32_t count : {1, 2, 3, 5, 8, 9, 17}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", count " << count);
+            ReadRowAgainstFences<uint8_t>(GetParam(), layout, count);
+            ReadRowAgainstFences<uint16_t>(GetParam(), layout, count);
+            ReadRowAgainstFences<float>(GetParam(), layout, count);
+        }
+    }
+}
+
 TUVIK_INSTANTIATE_FOR_VECTOR_BUILDS(LinearVectorTest);
 
 }  // namespace

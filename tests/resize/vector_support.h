@@ -17,6 +17,7 @@
 
 #include "resize/resize_passes.h"
 #include "support/builds.h"
+#include "support/fenced.h"
 #include "support/guarded.h"
 #include "support/machine_state.h"
 
@@ -108,6 +109,17 @@ inline std::vector<int32_t> RandomIndices(int32_t n, int32_t lo, int32_t hi) {
         k.back() = hi;
     }
     return k;
+}
+
+// Calls call(row) with a row of `elements` values of T whose first value
+// follows a page that may not be read, then with one whose last value
+// precedes such a page.
+template <typename T, typename F>
+void AgainstFences(int32_t elements, F&& call) {
+    FencedPages pages(size_t(elements) * sizeof(T));
+    ASSERT_TRUE(pages.ok());
+    call(reinterpret_cast<const T*>(pages.begin()));
+    call(reinterpret_cast<const T*>(pages.end() - size_t(elements) * sizeof(T)));
 }
 
 // The destination of one call twice, for the generic and the tested form:
