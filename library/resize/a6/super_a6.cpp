@@ -130,8 +130,15 @@ void SuperAccumulate_32f_C1(const float* src, int32_t srcStep, int32_t width, in
 void SuperAccumulate_32f_C3(const float* src, int32_t srcStep, int32_t width, int32_t rows, float* sums,
                             int32_t pixelStride) {
     if (width <= 0) return;
+    const int32_t n = 3 * width;
     for (int32_t r = 0; r < rows; ++r) {
         const float* s = RowAt(src, srcStep, r);
+        // Packed pixels are one run of values, added as the four-value form
+        // adds its run: the same single-precision additions in the same order.
+        if (pixelStride == 3 && n >= 11 && !Overlap(s, 4 * size_t(n), sums, 4 * size_t(n))) {
+            AddFloats<false>(s, n, sums);
+            continue;
+        }
         for (int32_t j = 0; j < width; ++j) {
             float* sum = sums + intptr_t(j) * pixelStride;
             const float* v = s + intptr_t(j) * pixelStride;

@@ -65,7 +65,15 @@ inline void SumDown(const float* src, int32_t srcStep, int32_t rows, int32_t at,
 }
 
 template <typename T>
-using Acc = std::conditional_t<std::is_same_v<T, float>, __m128, __m128i>;
+struct Accumulator {
+    using Type = __m128i;
+};
+template <>
+struct Accumulator<float> {
+    using Type = __m128;
+};
+template <typename T>
+using Acc = typename Accumulator<T>::Type;
 template <typename T>
 using Sum = resize::SuperSum<T>;
 
