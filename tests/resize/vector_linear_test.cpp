@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "resize/vector_support.h"
@@ -56,6 +57,16 @@ protected:
             ASSERT_NEAR(double(gotOut[i]), double(refOut[i]), tolerance) << "value " << i;
         }
         for (size_t i = refOut.size(); i < refOut.size() + 16; ++i) ASSERT_EQ(gotOut[i], B(7)) << "beyond the row";
+        if constexpr (resize::kIsFloat<T>) {
+            // Every build: left + (right - left) * f, each step in single precision.
+            const int32_t right = layout == kC1 ? 1 : layout == kC4 ? 4 : stride;
+            for (int32_t j = 0; j < count; ++j) {
+                for (int32_t c = 0; c < values; ++c) {
+                    const float l = src[size_t(colIndex[size_t(j)] + c)], r = src[size_t(colIndex[size_t(j)] + right + c)];
+                    ASSERT_EQ(gotOut[size_t(values * j + c)], l + (r - l) * weights[size_t(j)]) << j << ", " << c;
+                }
+            }
+        }
     }
 
     // One column pass, contiguous over `count` values or AC4 over `count`
@@ -90,6 +101,14 @@ protected:
             pass(dst.ref(), count, weight, upper.data(), lower.data());
             Checked([&] { form(dst.got(), count, weight, upper.data(), lower.data()); });
             dst.Expect(resize::kIsFloat<T> ? 1000.0 * 0x1p-22 : 0.0);
+            if constexpr (resize::kIsFloat<T>) {
+                // Every build: upper * (1 - f) + lower * f, each step in single precision.
+                for (int32_t v = 0; v < values; ++v) {
+                    float value;
+                    std::memcpy(&value, reinterpret_cast<uint8_t*>(dst.got()) + 4 * (ac4 ? v / 3 * 4 + v % 3 : v), 4);
+                    ASSERT_EQ(value, upper[size_t(v)] * (1.0f - weight) + lower[size_t(v)] * weight) << "value " << v;
+                }
+            }
         }
     }
 };
