@@ -62,7 +62,8 @@ protected:
             const int32_t right = layout == kC1 ? 1 : layout == kC4 ? 4 : stride;
             for (int32_t j = 0; j < count; ++j) {
                 for (int32_t c = 0; c < values; ++c) {
-                    const float l = src[size_t(colIndex[size_t(j)] + c)], r = src[size_t(colIndex[size_t(j)] + right + c)];
+                    const float l = src[size_t(colIndex[size_t(j)] + c)],
+                                r = src[size_t(colIndex[size_t(j)] + right + c)];
                     ASSERT_EQ(gotOut[size_t(values * j + c)], l + (r - l) * weights[size_t(j)]) << j << ", " << c;
                 }
             }
@@ -118,7 +119,8 @@ TEST_P(LinearVectorTest, RowPassesMatchGeneric) {
     for (const Layout layout : kLayouts) {
         for (const int32_t count : kCounts) {
             for (const bool allMax : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "layout " << layout << ", count " << count << ", all max " << allMax);
+                SCOPED_TRACE(testing::Message()
+                             << "layout " << layout << ", count " << count << ", all max " << allMax);
                 CompareRow<uint8_t>(layout, count, allMax);
                 CompareRow<uint16_t>(layout, count, allMax);
                 if (!allMax) CompareRow<float>(layout, count, false);

@@ -63,7 +63,8 @@ protected:
 TEST_P(SumsVectorTest, SumsMatchGeneric) {
     TUVIK_SEED_TRACE();
     // w7's forms store with aligned stores; a6's accept any sum row.
-    const std::vector<int32_t> offsets = GetParam() == kA6 ? std::vector<int32_t>{0, 4, 8, 12} : std::vector<int32_t>{0};
+    const std::vector<int32_t> offsets =
+        GetParam() == kA6 ? std::vector<int32_t>{0, 4, 8, 12} : std::vector<int32_t>{0};
     for (const Layout layout : kLayouts) {
         for (const int32_t width : kCounts) {
             for (const int32_t rows : {-1, 0, 1, 2, 5}) {
