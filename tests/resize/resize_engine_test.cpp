@@ -345,6 +345,28 @@ TEST(ResizePasses, LanczosTableAndWeights) {
     }
 }
 
+// Column sums: single-precision running sums row by row; the fourth sum of a
+// three-value pixel at stride 4 is left alone; no rows, no change.
+TEST(ResizePasses, SuperAccumulateSums) {
+    const float rows[3] = {1.0f, 1e-8f, -1.0f};
+    float sum = 0;
+    px::SuperAccumulate_32f_C1(rows, 4, 1, 3, &sum);
+    EXPECT_EQ(BitsOf(sum), 0u);
+
+    const uint8_t pixels[2][8] = {{1, 2, 3, 200, 4, 5, 6, 200}, {10, 20, 30, 200, 40, 50, 60, 200}};
+    int32_t sums[8] = {0, 0, 0, -7, 0, 0, 0, -7};
+    px::SuperAccumulate_8u_C3(pixels[0], 8, 2, 2, sums, 4);
+    EXPECT_EQ((std::vector<int32_t>(sums, sums + 8)), (std::vector<int32_t>{11, 22, 33, -7, 44, 55, 66, -7}));
+    px::SuperAccumulate_8u_C3(pixels[0], 8, 2, 0, sums, 4);
+    px::SuperAccumulate_8u_C3(pixels[0], 8, 0, 2, sums, 4);
+    EXPECT_EQ(sums[0], 11);
+
+    const std::vector<uint16_t> column(32768, 65535);
+    int32_t total = 0;
+    px::SuperAccumulate_16u_C1(column.data(), 2, 1, 32768, &total);
+    EXPECT_EQ(total, 2147450880);
+}
+
 // Every read stays inside the image: each source row sits in a page of its
 // own between pages that fault, once at the page's start and once at its end.
 template <typename T>

@@ -29,10 +29,12 @@ struct LinearRounding<uint16_t> {
     static constexpr int32_t kRowAdd = 8192, kRowShift = 14, kColumnAdd = 8192, kColumnShift = 14;
 };
 
-// V values per pixel, the right pixel `stride` elements on.
-template <typename T, int V>
-void LinearRow(const T* s, int32_t count, int32_t stride, const int32_t* colIndex, const LinearXWeight<T>* weights,
-               LinearBuffer<T>* out) {
+// V values per pixel, the right pixel `stride` elements on (S, when the
+// caller knows it).
+template <typename T, int V, int S = 0>
+void LinearRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* colIndex,
+               const LinearXWeight<T>* weights, LinearBuffer<T>* out) {
+    const int32_t stride = S ? S : runtimeStride;
     for (int32_t j = 0; j < count; ++j) {
         const T* left = s + colIndex[j];
         const T* right = left + stride;
@@ -80,8 +82,10 @@ inline double CubicOfRow(double t, double vm1, double v0, double v1, double v2) 
     return ((vm1 + d3 * g) + h * d2) + u * d1;
 }
 
-template <typename T, int V>
-void CubicRow(const T* s, int32_t count, int32_t stride, const int32_t* colIndex, const float* fractions, float* out) {
+template <typename T, int V, int S = 0>
+void CubicRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* colIndex, const float* fractions,
+              float* out) {
+    const int32_t stride = S ? S : runtimeStride;
     for (int32_t j = 0; j < count; ++j) {
         const T* p = s + colIndex[j];
         const double t = fractions[j];
@@ -127,19 +131,29 @@ void CubicColumn(T* d, int32_t count, float tf, const float* rm1, const float* r
 }
 
 // Six separate products added in order, taps beyond the image reading its
-// edge pixels.
-template <typename T, int V>
-void LanczosRow(const T* s, int32_t stride, const int32_t* colIndex, const LanczosTaps* taps, float* dst,
+// edge pixels; inside the image the six samples are read without tests.
+template <typename T, int V, int S = 0>
+void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, const LanczosTaps* taps, float* dst,
                 int32_t count, int32_t xOrigin, int32_t availWidth) {
+    const int32_t stride = S ? S : runtimeStride;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t k = colIndex[i] / stride;
+        const float* w = taps[i].w;
+        if (k - 2 >= -xOrigin && k + 3 <= availWidth - 1) {
+            const T* p = s + intptr_t(k - 2) * stride;
+            for (int c = 0; c < V; ++c) {
+                double v = double(w[0]) * double(p[c]);
+                for (int j = 1; j < 6; ++j) v += double(w[j]) * double(p[j * stride + c]);
+                dst[V * i + c] = float(v);
+            }
+            continue;
+        }
         int32_t at[6];
         for (int j = 0; j < 6; ++j) {
-            int32_t p = k + j - 2;
-            p = p < -xOrigin ? -xOrigin : p;
-            at[j] = (p > availWidth - 1 ? availWidth - 1 : p) * stride;
+            int32_t q = k + j - 2;
+            q = q < -xOrigin ? -xOrigin : q;
+            at[j] = (q > availWidth - 1 ? availWidth - 1 : q) * stride;
         }
-        const float* w = taps[i].w;
         for (int c = 0; c < V; ++c) {
             double v = double(w[0]) * double(s[at[0] + c]);
             for (int j = 1; j < 6; ++j) v += double(w[j]) * double(s[at[j] + c]);
@@ -186,15 +200,16 @@ void SuperAccumulate(const T* src, int32_t srcStep, int32_t width, int32_t rows,
 #define TUVIK_RESIZE_DEFINE_TYPE_PASSES(tag, T)                                                                     \
     void LinearRow_##tag##_C1(const T* s, int32_t n, const int32_t* ci, const LinearXWeight<T>* w,                  \
                               LinearBuffer<T>* o) {                                                                  \
-        LinearRow<T, 1>(s, n, 1, ci, w, o);                                                                          \
+        LinearRow<T, 1, 1>(s, n, 1, ci, w, o);                                                                          \
     }                                                                                                                \
     void LinearRow_##tag##_C4(const T* s, int32_t n, const int32_t* ci, const LinearXWeight<T>* w,                  \
                               LinearBuffer<T>* o) {                                                                  \
-        LinearRow<T, 4>(s, n, 4, ci, w, o);                                                                          \
+        LinearRow<T, 4, 4>(s, n, 4, ci, w, o);                                                                          \
     }                                                                                                                \
     void LinearRow_##tag##_C3(const T* s, int32_t n, int32_t p, const int32_t* ci, const LinearXWeight<T>* w,       \
                               LinearBuffer<T>* o) {                                                                  \
-        LinearRow<T, 3>(s, n, p, ci, w, o);                                                                          \
+        if (p == 3) LinearRow<T, 3, 3>(s, n, 3, ci, w, o);                                                              \
+        else LinearRow<T, 3>(s, n, p, ci, w, o);                                                                     \
     }                                                                                                                \
     void LinearColumn_##tag(T* d, int32_t n, LinearYWeight<T> w, const LinearBuffer<T>* u, const LinearBuffer<T>* l) { \
         LinearColumn<T, false>(d, n, w, u, l);                                                                       \
@@ -204,13 +219,14 @@ void SuperAccumulate(const T* src, int32_t srcStep, int32_t width, int32_t rows,
         LinearColumn<T, true>(d, n, w, u, l);                                                                        \
     }                                                                                                                \
     void CubicRow_##tag##_C1(const T* s, int32_t n, const int32_t* ci, const float* f, float* o) {                   \
-        CubicRow<T, 1>(s, n, 1, ci, f, o);                                                                           \
+        CubicRow<T, 1, 1>(s, n, 1, ci, f, o);                                                                           \
     }                                                                                                                \
     void CubicRow_##tag##_C4(const T* s, int32_t n, const int32_t* ci, const float* f, float* o) {                   \
-        CubicRow<T, 4>(s, n, 4, ci, f, o);                                                                           \
+        CubicRow<T, 4, 4>(s, n, 4, ci, f, o);                                                                           \
     }                                                                                                                \
     void CubicRow_##tag##_C3(const T* s, int32_t n, int32_t p, const int32_t* ci, const float* f, float* o) {        \
-        CubicRow<T, 3>(s, n, p, ci, f, o);                                                                           \
+        if (p == 3) CubicRow<T, 3, 3>(s, n, 3, ci, f, o);                                                               \
+        else CubicRow<T, 3>(s, n, p, ci, f, o);                                                                      \
     }                                                                                                                \
     void CubicColumn_##tag(T* d, int32_t n, float t, const float* a, const float* b, const float* c,                 \
                            const float* e) {                                                                         \
@@ -222,15 +238,16 @@ void SuperAccumulate(const T* src, int32_t srcStep, int32_t width, int32_t rows,
     }                                                                                                                \
     void LanczosRow_##tag##_C1(const T* s, const int32_t* ci, const LanczosTaps* w, float* o, int32_t n,             \
                                int32_t xo, int32_t aw) {                                                             \
-        LanczosRow<T, 1>(s, 1, ci, w, o, n, xo, aw);                                                                 \
+        LanczosRow<T, 1, 1>(s, 1, ci, w, o, n, xo, aw);                                                                 \
     }                                                                                                                \
     void LanczosRow_##tag##_C4(const T* s, const int32_t* ci, const LanczosTaps* w, float* o, int32_t n,             \
                                int32_t xo, int32_t aw) {                                                             \
-        LanczosRow<T, 4>(s, 4, ci, w, o, n, xo, aw);                                                                 \
+        LanczosRow<T, 4, 4>(s, 4, ci, w, o, n, xo, aw);                                                                 \
     }                                                                                                                \
     void LanczosRow_##tag##_C3(const T* s, int32_t p, const int32_t* ci, const LanczosTaps* w, float* o, int32_t n,  \
                                int32_t xo, int32_t aw) {                                                             \
-        LanczosRow<T, 3>(s, p, ci, w, o, n, xo, aw);                                                                 \
+        if (p == 3) LanczosRow<T, 3, 3>(s, 3, ci, w, o, n, xo, aw);                                                     \
+        else LanczosRow<T, 3>(s, p, ci, w, o, n, xo, aw);                                                            \
     }                                                                                                                \
     void LanczosColumn_##tag(T* d, int32_t n, const LanczosTaps* w, const float* r0, const float* r1,                \
                              const float* r2, const float* r3, const float* r4, const float* r5) {                   \
