@@ -107,13 +107,19 @@ protected:
         Destinations<T> dst(ac4 ? 4 * count : count, offset);
         const auto& ref = px::kResizePasses.of<T>();
         const auto& got = PassesOf(GetParam()).template of<T>();
-        (ac4 ? ref.lanczosColumnAC4 : ref.lanczosColumn)(dst.ref(), count, &taps, r[0], r[1], r[2], r[3], r[4], r[5]);
+        // The generic forms take float destinations on float boundaries only.
+        const bool generic = !resize::kIsFloat<T> || offset % 4 == 0;
+        if (generic) {
+            (ac4 ? ref.lanczosColumnAC4 : ref.lanczosColumn)(dst.ref(), count, &taps, r[0], r[1], r[2], r[3], r[4],
+                                                             r[5]);
+        }
         Checked([&] {
             (ac4 ? got.lanczosColumnAC4 : got.lanczosColumn)(dst.got(), count, &taps, r[0], r[1], r[2], r[3], r[4],
                                                               r[5]);
         });
         if constexpr (resize::kIsFloat<T>) {
-            dst.Expect(Largest<T>() * 0x1p-20);
+            if (generic) dst.Expect(Largest<T>() * 0x1p-20);
+            EXPECT_TRUE(dst.GuardsIntact());
             // Every value is the single-precision chain in row order.
             for (int32_t v = 0; v < values; ++v) {
                 const float* t = taps.w;
@@ -156,7 +162,8 @@ TEST_P(LanczosVectorTest, CombinesMatchGenericOnEveryPath) {
                                                     << ", row5 off alignment " << row5Offset);
                     CompareColumn<uint8_t>(ac4, count, offset, row5Offset);
                     if (offset % 2 == 0) CompareColumn<uint16_t>(ac4, count, offset, row5Offset);
-                    CompareColumn<float>(ac4, count, offset, row5Offset);
+                    // Only the contiguous 32f combine takes a destination off a float boundary.
+                    if (!ac4 || offset % 4 == 0) CompareColumn<float>(ac4, count, offset, row5Offset);
                 }
             }
         }

@@ -136,6 +136,7 @@ public:
     }
     T* ref() { return ref_.as<T>(); }
     T* got() { return got_.as<T>(); }
+    testing::AssertionResult GuardsIntact() { return got_.GuardsIntact(); }
 
     // Every value equal to the generic one within `tolerance` (0: bit for
     // bit), and no byte outside the destination touched.

@@ -56,7 +56,9 @@ TEST(VectorTables, EveryVectorBuildRunsItsOwnForms) {
                 // One builder per build: a6 the three-argument form, w7 the one given the table.
                 const bool set = own[i].fn != nullptr;
                 EXPECT_EQ(set, (build == kA6) == (own[i].role == "lanczosWeights"));
-                if (set) EXPECT_NE(own[i].fn, px[i].fn);
+                if (set) {
+                    EXPECT_NE(own[i].fn, px[i].fn);
+                }
             } else if (build == kA6 && genericInA6.count(own[i].role)) {
                 EXPECT_EQ(own[i].fn, px[i].fn);
             } else {
