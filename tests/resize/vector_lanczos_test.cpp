@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -166,6 +167,34 @@ TEST_P(LanczosVectorTest, CombinesMatchGenericOnEveryPath) {
                     if (!ac4 || offset % 4 == 0) CompareColumn<float>(ac4, count, offset, row5Offset);
                 }
             }
+        }
+    }
+}
+
+// Column indices that leave the runs' order (an index back inside the row
+// after the last pixel's run, one past the image): those positions get the
+// clamping rule, as in the generic form, and none is left unwritten.
+TEST_P(LanczosVectorTest, PositionsOutsideEveryRunGetTheClampingRule) {
+    for (const Layout layout : kLayouts) {
+        for (const int32_t xOrigin : {0, 1, 4}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", xOrigin " << xOrigin);
+            const int32_t stride = StrideOf(layout), values = ValuesOf(layout), availWidth = 12;
+            std::vector<float> image(size_t((xOrigin + availWidth) * stride));
+            FillRandom(image.data(), image.size());
+            const float* src = image.data() + xOrigin * stride;
+            std::vector<int32_t> colIndex = {0, 1, 5, availWidth - 2, availWidth - 1, 0, 3, availWidth - 3,
+                                             availWidth + 1};
+            for (int32_t& k : colIndex) k *= stride;
+            const int32_t count = int32_t(colIndex.size());
+            const std::vector<LanczosTaps> taps = RandomTaps(count);
+            std::vector<float> ref(size_t(count * values)), got(size_t(count * values), std::nanf(""));
+            Row(px::kResizePasses.f32, layout, src, colIndex.data(), taps.data(), ref.data(), count, xOrigin,
+                availWidth);
+            Checked([&] {
+                Row(PassesOf(GetParam()).f32, layout, src, colIndex.data(), taps.data(), got.data(), count, xOrigin,
+                    availWidth);
+            });
+            for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(got[i], ref[i], 1000.0 * 0x1p-20) << "value " << i;
         }
     }
 }
