@@ -1,6 +1,7 @@
 // The generic row roles of resizing: the reference that every build's forms
 // are held to. Integer arithmetic for the linear 8u and 16u roles, double
 // precision elsewhere, rounded to the stored type once.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -82,16 +83,30 @@ inline double CubicOfRow(double t, double vm1, double v0, double v1, double v2) 
     return ((vm1 + d3 * g) + h * d2) + u * d1;
 }
 
+// Pixels are taken in blocks: their samples are gathered first, then the
+// arithmetic runs over contiguous arrays, which the compiler can vectorise;
+// every value is computed exactly as one at a time.
+constexpr int32_t kBlock = 64;
+
 template <typename T, int V, int S = 0>
 void CubicRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* colIndex, const float* fractions,
               float* out) {
     const int32_t stride = S ? S : runtimeStride;
-    for (int32_t j = 0; j < count; ++j) {
-        const T* p = s + colIndex[j];
-        const double t = fractions[j];
-        for (int c = 0; c < V; ++c) {
-            out[V * j + c] = float(CubicOfRow(t, p[c - stride], p[c], p[c + stride], p[c + 2 * stride]));
+    double t[kBlock * V], vm1[kBlock * V], v0[kBlock * V], v1[kBlock * V], v2[kBlock * V];
+    for (int32_t j0 = 0; j0 < count; j0 += kBlock) {
+        const int32_t n = std::min(kBlock, count - j0) * V;
+        for (int32_t j = 0; j < n / V; ++j) {
+            const T* p = s + colIndex[j0 + j];
+            for (int c = 0; c < V; ++c) {
+                t[V * j + c] = fractions[j0 + j];
+                vm1[V * j + c] = p[c - stride];
+                v0[V * j + c] = p[c];
+                v1[V * j + c] = p[c + stride];
+                v2[V * j + c] = p[c + 2 * stride];
+            }
         }
+        float* o = out + int64_t(j0) * V;
+        for (int32_t i = 0; i < n; ++i) o[i] = float(CubicOfRow(t[i], vm1[i], v0[i], v1[i], v2[i]));
     }
 }
 
