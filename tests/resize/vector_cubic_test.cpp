@@ -119,6 +119,33 @@ TEST_P(CubicVectorTest, ColumnCombinesMatchGenericAndLeaveTheFourthValue) {
 
 // Rows of equal value v give v itself; the first `bulk` values of a row are
 // rounded, the rest truncated.
+// An 8u window 0, 255, 255, 0 at t = 0.5 overshoots to 286.875 and stores
+// 255; 255, 0, 0, 255 undershoots to -31.875 and stores 0; at t = 2 the last
+// sample comes out (within the single-precision third).
+TEST_P(CubicVectorTest, OvershootIsClamped) {
+    struct Case {
+        uint8_t window[4];
+        float t, filtered;
+        uint8_t stored;
+    };
+    const Case cases[] = {{{0, 255, 255, 0}, 0.5f, 286.875f, 255},
+                          {{255, 0, 0, 255}, 0.5f, -31.875f, 0},
+                          {{10, 20, 40, 80}, 2.0f, 80.0f, 80}};
+    const auto& p = PassesOf(GetParam()).u8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.t << ", filtered " << c.filtered);
+        // Five destination columns on the same window: a bulk group and a remainder.
+        const std::vector<int32_t> colIndex(5, 1);
+        Aligned<float> fractions(5), row(5);
+        for (int32_t j = 0; j < 5; ++j) fractions[j] = c.t;
+        Checked([&] { p.cubicRowC1(c.window, 5, colIndex.data(), fractions.data(), row.data()); });
+        for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(row[j], c.filtered, 1e-3) << j;
+        uint8_t out[5];
+        Checked([&] { p.cubicColumn(out, 5, 0.0f, row.data(), row.data(), row.data(), row.data()); });
+        for (const uint8_t v : out) EXPECT_EQ(v, c.stored);
+    }
+}
+
 TEST_P(CubicVectorTest, BulkValuesRoundAndRemainderValuesTruncate) {
     struct Case {
         bool ac4;

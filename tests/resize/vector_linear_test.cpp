@@ -179,6 +179,47 @@ TEST_P(LinearVectorTest, ReadOnlyTheSourcePixels) {
     }
 }
 
+// Halves round upward in both passes, and the largest samples come through
+// unchanged, in group and tail positions alike (nine columns: a group of eight
+// and a single one).
+TEST_P(LinearVectorTest, RoundingOfTheFixedPointPasses) {
+    struct Case {
+        uint16_t left, right, w1;
+        int32_t row8u, row16u;  // filtered values of the row passes
+    };
+    const Case cases[] = {{0, 1, 8192, 32, 1}, {255, 255, 5000, 255 * 64, 255}, {1, 2, 0, 64, 1}};
+    const auto& p = PassesOf(GetParam());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << ", " << c.right << " at " << c.w1);
+        const uint8_t s8[2] = {uint8_t(c.left), uint8_t(c.right)};
+        const uint16_t s16[2] = {c.left, c.right};
+        const std::vector<int32_t> colIndex(9, 0);
+        Aligned<LinearWeightPair> weights(9);
+        for (int32_t j = 0; j < 9; ++j) weights[j] = {uint16_t(16384 - c.w1), c.w1};
+        Aligned<uint16_t> r8(9), r16(9);
+        Checked([&] {
+            p.u8.linearRowC1(s8, 9, colIndex.data(), weights.data(), r8.data());
+            p.u16.linearRowC1(s16, 9, colIndex.data(), weights.data(), r16.data());
+        });
+        for (int32_t j = 0; j < 9; ++j) {
+            EXPECT_EQ(r8[j], c.row8u) << j;
+            EXPECT_EQ(r16[j], c.row16u) << j;
+        }
+    }
+    // 8u: the filtered value 32 (0.5) with the vertical weight 0 gives 1.
+    Aligned<uint16_t> half(9);
+    for (int32_t j = 0; j < 9; ++j) half[j] = 32;
+    uint8_t d8[9];
+    Checked([&] { p.u8.linearColumn(d8, 9, 0, half.data(), half.data()); });
+    for (const uint8_t v : d8) EXPECT_EQ(v, 1);
+    // 16u: 65535 everywhere stays 65535 at any weight.
+    Aligned<uint16_t> top(9);
+    for (int32_t j = 0; j < 9; ++j) top[j] = 65535;
+    uint16_t d16[9];
+    Checked([&] { p.u16.linearColumn(d16, 9, 12345, top.data(), top.data()); });
+    for (const uint16_t v : d16) EXPECT_EQ(v, 65535);
+}
+
 TUVIK_INSTANTIATE_FOR_VECTOR_BUILDS(LinearVectorTest);
 
 }  // namespace

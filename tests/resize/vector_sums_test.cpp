@@ -86,6 +86,10 @@ TEST_P(SumsVectorTest, TallestSixteenBitBox) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
         Compare<uint16_t>(layout, 9, 32768, 0, true);
     }
+    const std::vector<uint16_t> row(9, 65535);
+    Aligned<int32_t> sums(9);
+    Checked([&] { PassesOf(GetParam()).u16.superAccumulateC1(row.data(), 0, 9, 32768, sums.data()); });
+    for (int32_t j = 0; j < 9; ++j) EXPECT_EQ(sums[j], 2147450880) << j;
 }
 
 // Rows of 1, 1e-8 and -1 over 17 columns: exactly 0 where every addition is
