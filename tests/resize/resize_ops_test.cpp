@@ -206,7 +206,12 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
             const int32_t w = std::max(1, int32_t(30 * f[0] + 1e-7)), h = std::max(1, int32_t(25 * f[1] + 1e-7));
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
-                    for (int32_t c = 0; c < 3; ++c) ASSERT_NEAR(dst.at(x, y, c), 0.7 + c, 4e-7 * (0.7 + c));
+                    for (int32_t c = 0; c < 3; ++c) {
+                        // Box sums round; the other modes give the value back exactly.
+                        const float want = float(0.7 + c);
+                        if (mode == InterpolationSuper) ASSERT_NEAR(dst.at(x, y, c), want, 4e-7 * want);
+                        else ASSERT_EQ(dst.at(x, y, c), want);
+                    }
         }
     }
 }
