@@ -207,9 +207,12 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
                     for (int32_t c = 0; c < 3; ++c) {
-                        // Box sums round; the other modes give the value back exactly.
+                        // Box sums round, and so does the vector builds' linear
+                        // column pass (v * (1 - f) + v * f in single precision);
+                        // the other modes give the value back exactly.
                         const float want = float(0.7 + c);
-                        if (mode == InterpolationSuper) ASSERT_NEAR(dst.at(x, y, c), want, 4e-7 * want);
+                        const bool rounds = mode == InterpolationSuper || (build() != kPx && mode == InterpolationLinear);
+                        if (rounds) ASSERT_NEAR(dst.at(x, y, c), want, 4e-7 * want);
                         else ASSERT_EQ(dst.at(x, y, c), want);
                     }
         }
