@@ -8,6 +8,7 @@
 #include "frame/region.h"
 #include "frame/shift.h"
 #include "frame/version.h"
+#include "jpeg2000/codeblock_encoder.h"
 #include "jpeg2000/colour.h"
 #include "jpeg2000/wt53.h"
 #include "jpeg2000/wt97.h"
