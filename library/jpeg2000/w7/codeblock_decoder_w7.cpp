@@ -1,5 +1,7 @@
 #include <climits>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "frame/copy.h"
 #include "jpeg2000/and_c.h"
