@@ -53,7 +53,7 @@ Coded Code(int32_t style) {
         c.codestream.clear();
         return c;
     }
-    for (const test::CodeBlock& b : c.cs.blocks) c.samples += int64_t(b.width) * b.height;
+    for (const test::CodestreamBlock& b : c.cs.blocks) c.samples += int64_t(b.width) * b.height;
     c.options = (style & 0x10) ? OptionCheckTermination : 0;
     return c;
 }
@@ -129,7 +129,7 @@ bool DecodeAll(int32_t build, const Coded& c, std::vector<uint8_t>& work, std::v
                std::vector<int32_t>* all) {
     const auto decode = BuildEntry<Export::zubiDecodeCodeBlock_JPEG2K_1u32s_C1R>(build);
     auto* buffer = reinterpret_cast<DecoderWorkBuffer*>(work.data());
-    for (const test::CodeBlock& b : c.cs.blocks) {
+    for (const test::CodestreamBlock& b : c.cs.blocks) {
         if (b.passes == 0) continue;
         const Status s = decode(b.bytes.data(), dst.data(), 64 * 4, b.width, b.height, b.SubbandKind(), b.BitPlanes(),
                                 b.passes, b.segmentLengths.data(), int32_t(b.segmentLengths.size()), c.options, nullptr,

@@ -125,7 +125,7 @@ protected:
         ASSERT_TRUE(cs.reversible);
         const auto bands = Coefficients(im, c.bits, c.levels);
         int32_t nonEmpty = 0, multiSegment = 0;
-        for (const CodeBlock& cb : cs.blocks) {
+        for (const CodestreamBlock& cb : cs.blocks) {
             const Image& band = bands[size_t(cb.level)][size_t(cb.band)];
             ASSERT_EQ(int32_t(band.size() > 0 ? band[0].size() : 0) >= cb.x0 + cb.width, true);
             if (cb.passes == 0) {

@@ -14,7 +14,7 @@
 
 namespace tuvik::test {
 
-struct CodeBlock {
+struct CodestreamBlock {
     int32_t component = 0;
     int32_t level = 0;  // decomposition level of the band; the LL band has the number of levels
     int32_t band = 0;   // 0 LL, 1 HL, 2 LH, 3 HH
@@ -43,7 +43,7 @@ struct Codestream {
     bool multipleComponentTransform = false, reversible = false;
     int32_t guardBits = 0;
     std::vector<int32_t> exponents;  // per band in codestream order: LL, then HL, LH, HH from the deepest level
-    std::vector<CodeBlock> blocks;
+    std::vector<CodestreamBlock> blocks;
 };
 
 namespace codestream_detail {
@@ -260,7 +260,7 @@ inline bool ReadCodestream(const std::vector<uint8_t>& data, Codestream& cs, std
                        TagTree(std::max(across, 1), std::max(down, 1))};
                 for (int32_t y = 0; y < down; ++y) {
                     for (int32_t x = 0; x < across; ++x) {
-                        CodeBlock cb;
+                        CodestreamBlock cb;
                         cb.component = c;
                         cb.level = level;
                         cb.band = kind;
@@ -291,7 +291,7 @@ inline bool ReadCodestream(const std::vector<uint8_t>& data, Codestream& cs, std
                 if (bits.Bit()) {
                     for (Band& band : bands[size_t(c)][size_t(r)]) {
                         for (int32_t i = 0; i < band.blocksAcross * band.blocksDown; ++i) {
-                            CodeBlock& cb = cs.blocks[band.firstBlock + size_t(i)];
+                            CodestreamBlock& cb = cs.blocks[band.firstBlock + size_t(i)];
                             const int32_t x = i % band.blocksAcross, y = i / band.blocksAcross;
                             const bool first = !cb.included;
                             const bool in = first ? band.inclusion.Below(bits, x, y, layer + 1) : bits.Bit() != 0;
@@ -326,7 +326,7 @@ inline bool ReadCodestream(const std::vector<uint8_t>& data, Codestream& cs, std
                     pos += 2;
                 }
                 for (const Piece& p : pieces) {
-                    CodeBlock& cb = cs.blocks[p.block];
+                    CodestreamBlock& cb = cs.blocks[p.block];
                     if (pos + size_t(p.length) > packets.size()) return fail("packet body beyond the data");
                     cb.bytes.insert(cb.bytes.end(), packets.begin() + ptrdiff_t(pos), packets.begin() + ptrdiff_t(pos) + p.length);
                     if (p.newSegment) cb.segmentLengths.push_back(p.length); else cb.segmentLengths.back() += p.length;
