@@ -12,8 +12,9 @@
 // leaves opaque. Only the identity word (first) and the grid's place are
 // seen from outside; pointers into the buffer itself are kept as offsets and
 // the scan position lives in the passes' locals, so that the part fits into
-// its 356 bytes with 8-byte pointers too.
-struct DecoderWorkBuffer {
+// its 356 bytes with 8-byte pointers too. Packed: the client may place the
+// buffer at any address.
+struct __attribute__((packed)) DecoderWorkBuffer {
     int32_t identity;
     int32_t width;
     int32_t height;
