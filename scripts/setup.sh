@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   git g++ gcc make cmake ninja-build binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libopenjp2-7-dev libopenjp2-tools
+  qt6-base-dev libopenjp2-7-dev libopenjp2-tools liblcms2-dev
+  libopencv-imgproc-dev libopencv-imgcodecs-dev opencv-doc
+  clang libclang-rt-14-dev libfuzzer-14-dev time
   fonts-ipafont-gothic
 )
 

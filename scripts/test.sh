@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test.  With "sanitize" it does the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer.  Without it, the
+# library is also built the way a user builds it, with plain cmake (default
+# generator, no preset) at Release and Debug, and the shared-library tests
+# run against those builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=ci
@@ -9,3 +12,16 @@ scripts/setup.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset"
+
+if [ "$preset" = ci ]; then
+  for type in default Debug; do
+    dir=build/plain-$type
+    options=()
+    [ "$type" = default ] || options=(-DCMAKE_BUILD_TYPE="$type")
+    cmake -S . -B "$dir" "${options[@]}" >/dev/null
+    cmake --build "$dir" --target tuvikDll -j "$(nproc)" >/dev/null
+    echo "plain cmake build, $type:"
+    tests/frame/check_initialisers.sh "$dir/library/libtuvikDll.so"
+    TUVIK_DLL="$PWD/$dir/library/libtuvikDll.so" build/ci/tests/frame/shared_library_test --gtest_filter='SharedLibrary.*' --gtest_brief=1
+  done
+fi

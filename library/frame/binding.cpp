@@ -8,7 +8,7 @@
 
 namespace tuvik {
 
-const int32_t kWaterfall[4][5] = {
+constinit const int32_t kWaterfall[4][5] = {
     {0, 4, 0, 0, 0},
     {1, 0, 4, 0, 0},
     {2, 1, 0, 4, 0},

@@ -26,11 +26,6 @@ struct ArgumentBytes<R(A...)> {
     static constexpr int32_t value = (0 + ... + kWordBytes<A>);
 };
 
-template <typename T>
-void* Entry(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
 }  // namespace
 
 #define TUVIK_SAME(fn, type) std::is_same_v<decltype(fn), type>
@@ -45,24 +40,30 @@ void* Entry(T* f) {
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT
 
-#define TUVIK_ENTRIES_FOUR(name) {Entry(&px::name), Entry(&a6::name), Entry(&w7::name), Entry(&t7::name)}
-#define TUVIK_ENTRIES_ONE(name) {Entry(&shared::name), Entry(&shared::name), Entry(&shared::name), Entry(&shared::name)}
-#define TUVIK_ENTRIES_PAIRS(name) {Entry(&px::name), Entry(&px::name), Entry(&w7::name), Entry(&w7::name)}
+// Binding runs in a load-time constructor whose order against other files'
+// initialisers is up to the linker, so everything it reads must be fixed at
+// link time: constinit makes any run-time initialiser a compile error. Plain
+// casts of function addresses keep the entries link-time constants.
+#define TUVIK_ENTRY(fn) reinterpret_cast<void*>(&fn)
+#define TUVIK_ENTRIES_FOUR(name) {TUVIK_ENTRY(px::name), TUVIK_ENTRY(a6::name), TUVIK_ENTRY(w7::name), TUVIK_ENTRY(t7::name)}
+#define TUVIK_ENTRIES_ONE(name) \
+    {TUVIK_ENTRY(shared::name), TUVIK_ENTRY(shared::name), TUVIK_ENTRY(shared::name), TUVIK_ENTRY(shared::name)}
+#define TUVIK_ENTRIES_PAIRS(name) {TUVIK_ENTRY(px::name), TUVIK_ENTRY(px::name), TUVIK_ENTRY(w7::name), TUVIK_ENTRY(w7::name)}
 
-const DispatchEntry kDispatchTable[] = {
+constinit const DispatchEntry kDispatchTable[] = {
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) \
     {&tuvik_slot_##name, TUVIK_ENTRIES_##builds(name)},
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT
 };
 
-const ExportRow kExportRows[] = {
+constinit const ExportRow kExportRows[] = {
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) {row, ordinal, #name, bytes},
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT
 };
 
-const int32_t kDispatchRowCount = static_cast<int32_t>(sizeof kDispatchTable / sizeof kDispatchTable[0]);
+constinit const int32_t kDispatchRowCount = static_cast<int32_t>(sizeof kDispatchTable / sizeof kDispatchTable[0]);
 static_assert(sizeof kDispatchTable / sizeof kDispatchTable[0] == sizeof kExportRows / sizeof kExportRows[0]);
 
 int32_t DispatchIndex(Export e) {

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -16,9 +17,16 @@ extern "C" int tuvik_c_caller_version_major(void);
 namespace tuvik::test {
 namespace {
 
+// TUVIK_DLL points the suite at another build of the library (CI runs it
+// against a plain, preset-less build).
+const char* LibraryPath() {
+    const char* path = std::getenv("TUVIK_DLL");
+    return path && *path ? path : TUVIK_DLL_PATH;
+}
+
 class SharedLibrary : public testing::Test {
 protected:
-    static void SetUpTestSuite() { handle = dlopen(TUVIK_DLL_PATH, RTLD_NOW | RTLD_LOCAL); }
+    static void SetUpTestSuite() { handle = dlopen(LibraryPath(), RTLD_NOW | RTLD_LOCAL); }
     static void TearDownTestSuite() {
         if (handle) dlclose(handle);
     }
@@ -117,6 +125,29 @@ TEST_F(SharedLibrary, PassesFloatAndStackArgumentsThroughItsSlots) {
     EXPECT_EQ(std::memcmp(dst, expected, sizeof dst), 0);
     EXPECT_EQ(border(src, 8, 2, 1, &dst[0][0], 16, 4, 2, 0, 3), StatusBadSize) << "left checked from the stack";
 }
+
+// Binding reads only tables fixed at link time, so it works whichever order
+// the linker gives the objects' initialisers.
+class LinkOrder : public testing::TestWithParam<const char*> {};
+
+TEST_P(LinkOrder, BindsPxWhateverTheOrderOfTheObjects) {
+    void* library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const char* name : {"zubiGetLibVersion", "zubjGetLibVersion", "zubsGetLibVersion"}) {
+        auto get = reinterpret_cast<const VersionRecord* (*)()>(dlsym(library, name));
+        ASSERT_NE(get, nullptr) << name;
+        EXPECT_STREQ(get()->buildCode, "px") << name;
+    }
+    auto copy = reinterpret_cast<Status (*)(const uint8_t*, uint8_t*, int32_t)>(dlsym(library, "zubsCopy_8u"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy(nullptr, nullptr, 1), StatusNullPointer);
+    dlclose(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LinkOrder, testing::Values(TUVIK_DLL_ENTRY_FIRST, TUVIK_DLL_ENTRY_LAST),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "EntryObjectsFirst" : "EntryObjectsLast");
+                         });
 
 TEST_F(SharedLibrary, LinksIntoACProgram) { EXPECT_EQ(tuvik_c_caller_version_major(), 4); }
 
