@@ -27,7 +27,7 @@ struct __attribute__((packed)) DecoderWorkBuffer {
     int32_t flagsOffset;  // from the buffer start to the grid: 356 to 387
     int32_t flagsPitch;
     int32_t zeroCodingTable;  // index of the subband's zero-coding table
-    // MQ decoder. A context is one byte: its state index times 2 plus its MPS.
+    // MQ decoder. A context is one word: Qe, MPS and the words that follow.
     const uint8_t* mqData;
     int32_t mqLength;
     uint32_t mqPosition;
@@ -35,7 +35,7 @@ struct __attribute__((packed)) DecoderWorkBuffer {
     uint32_t mqC;  // held complemented
     int32_t mqCT;
     int32_t markerSeen;
-    uint8_t contexts[19];
+    uint32_t contexts[19];
     // Raw reader.
     uint8_t rawByte;
     const uint8_t* rawData;
