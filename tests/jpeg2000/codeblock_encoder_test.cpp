@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -186,8 +187,8 @@ struct OnePass {
                       &segments),
                   StatusOk);
         EncoderCoder* c = s->coder;
-        std::memcpy(c->decisions, decisions.data(), decisions.size());
-        std::memcpy(c->contexts, contexts.data(), contexts.size());
+        std::copy(decisions.begin(), decisions.end(), c->decisions);
+        std::copy(contexts.begin(), contexts.end(), c->contexts);
         c->passSymbolCount[0] = c->passSymbols = int32_t(decisions.size());
         c->passModes[0] = c->passMode = raw ? 1 : 0;
     }

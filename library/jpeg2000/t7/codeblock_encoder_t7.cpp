@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/copy.h"
 #include "frame/memory.h"
