@@ -254,19 +254,18 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("OpenJpegLosslessDecode/aloeL", BM_OpenJpegLosslessDecode)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    for (int32_t b = 0; b < kBuildCount; ++b) {
-        if (!Runnable(b)) continue;
-        benchmark::RegisterBenchmark((std::string("CodeBlockDecode/") + kBuildNames[b] + "/aloeL").c_str(),
-                                     BM_CodeBlockDecode, b, &Encoded)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    for (int32_t b = 0; b < kBuildCount; ++b) {
-        if (!Runnable(b)) continue;
-        benchmark::RegisterBenchmark((std::string("CodeBlockDecode/") + kBuildNames[b] + "/aloeL-OpenJPEG-blocks").c_str(),
-                                     BM_CodeBlockDecode, b, &Cut)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    struct Set {
+        const char* name;
+        const BlockSet& (*blocks)();
+    };
+    for (const Set& set : {Set{"aloeL", &Encoded}, Set{"aloeL-OpenJPEG-blocks", &Cut}}) {
+        for (int32_t b = 0; b < kBuildCount; ++b) {
+            if (!Runnable(b)) continue;
+            benchmark::RegisterBenchmark((std::string("CodeBlockDecode/") + kBuildNames[b] + "/" + set.name).c_str(),
+                                         BM_CodeBlockDecode, b, set.blocks)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     return true;
 }();
