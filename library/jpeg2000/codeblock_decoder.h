@@ -73,9 +73,13 @@ enum PassState : int32_t {
 static_assert(offsetof(DecoderWorkBuffer, identity) == 0);
 static_assert(sizeof(DecoderWorkBuffer) <= size_t(kDecoderFixedBytes), "the fixed part outgrows the size rule");
 
-// Work buffer bytes for a block, in 64 bits: above 2^31 - 1 the size is refused.
-inline constexpr int64_t DecodeBufferBytes(int32_t width, int32_t height) {
-    return ((4 * int64_t(width) + 8 + 31) & ~int64_t(31)) * ((int64_t(height) + 1) / 2 + 2) + kDecoderSizeExtra;
+// Work buffer bytes for a block of at least 1 x 1, unsigned 64-bit (the
+// product of the largest pitch and row count still fits): above 2^31 - 1 the
+// size is refused.
+inline constexpr uint64_t DecodeBufferBytes(int32_t width, int32_t height) {
+    const uint64_t pitch = (4 * uint64_t(uint32_t(width)) + 8 + 31) & ~uint64_t(31);
+    const uint64_t rows = (uint64_t(uint32_t(height)) + 1) / 2 + 2;
+    return pitch * rows + kDecoderSizeExtra;
 }
 
 TUVIK_IN_EVERY_BUILD(

@@ -65,7 +65,7 @@ TEST_P(DecoderTest, BufferSizeRule) {
         {3, 4, false, StatusOk, 32 * 4 + 388}, {64, 64, false, StatusOk, 288 * 34 + 388},
         // Sizes the rule cannot state in 32 bits are refused.
         {100000, 100000, false, StatusBadSize, 0}, {INT32_MAX, 1, false, StatusBadSize, 0},
-        {1, INT32_MAX, false, StatusBadSize, 0},
+        {1, INT32_MAX, false, StatusBadSize, 0}, {INT32_MAX, INT32_MAX, false, StatusBadSize, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -90,6 +90,7 @@ TEST_P(DecoderTest, ArgumentChecksWriteNothing) {
         {false, false, false, false, 0, 4, 4, 99, StatusBadStep},
         {false, false, false, false, -32, 4, 4, 3, StatusBadStep},
         {false, false, false, false, 32, 100000, 100000, 3, StatusBadSize},
+        {false, false, false, false, 32, INT32_MAX, INT32_MAX, 3, StatusBadSize},
         {false, false, false, false, 32, 4, 4, 32, StatusBadSize},
         {false, false, false, false, 32, 4, 4, INT32_MAX, StatusBadSize},
     };
