@@ -87,6 +87,20 @@ enum {
 /* The code-block encoder's state: opaque, created and released by the library. */
 typedef struct EncoderState EncoderState;
 
+/* The code-block decoder's own options, beside the coding options above. */
+enum {
+    OptionConcealErrors = 0x10000,
+    OptionKeepDestination = 0x20000,
+    OptionKeepLowBits = 0x40000,
+    OptionKeepFlags = 0x80000,
+    OptionCheckTermination = 0x100000
+};
+
+/* The code-block decoder's work memory: allocated and freed by the caller, of
+ * at least the size zubiDecodeGetBufSize_JPEG2K gives. Its first word holds
+ * -123456 once a decode call has used it. */
+typedef struct DecoderWorkBuffer DecoderWorkBuffer;
+
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) result name params;
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT

@@ -8,6 +8,8 @@
 #include "frame/region.h"
 #include "frame/shift.h"
 #include "frame/version.h"
+#include "jpeg2000/and_c.h"
+#include "jpeg2000/codeblock_decoder.h"
 #include "jpeg2000/codeblock_encoder.h"
 #include "jpeg2000/colour.h"
 #include "jpeg2000/wt53.h"
