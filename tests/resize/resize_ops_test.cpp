@@ -196,7 +196,8 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
     src.Fill([](int32_t, int32_t, int32_t c) { return 0.7 + c; });
     const InterpolationMode modes[] = {InterpolationNearest, InterpolationLinear, InterpolationCubic,
                                        InterpolationSuper};
-    const double factors[][2] = {{0.37, 0.5}, {0.3, 1.0 / 3}, {1.6, 2.5}, {0.05, 0.2}};
+    // The last rows: boxes far wider than the region, and 1 / factor infinite.
+    const double factors[][2] = {{0.37, 0.5}, {0.3, 1.0 / 3}, {1.6, 2.5}, {0.05, 0.2}, {1e-20, 0.5}, {4.9e-310, 1e-300}};
     for (const InterpolationMode mode : modes) {
         for (const auto& f : factors) {
             if (mode == InterpolationSuper && f[0] > 1) continue;
@@ -215,6 +216,26 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
                         if (rounds) ASSERT_NEAR(dst.at(x, y, c), want, 4e-7 * want);
                         else ASSERT_EQ(dst.at(x, y, c), want);
                     }
+        }
+    }
+}
+
+// A source step below one float: the engine's later rows are the first row
+// again, so the result is that of an image whose rows all equal it.
+TEST_P(ResizeOps, StepsBelowOneElementRepeatTheFirstRow) {
+    Image<float> src(12, 10, 3);
+    src.Random(-1, 1);
+    Image<float> flat(12, 10, 3);
+    flat.Fill([&](int32_t x, int32_t, int32_t c) { return src.at(x, 0, c); });
+    for (const InterpolationMode mode : kEngineModes) {
+        for (const int32_t step : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " step " << step);
+            Image<float> want(15, 14, 3), got(15, 14, 3);
+            ASSERT_EQ(ResizeC3(build(), flat, {0, 0, 12, 10}, want, 1.25, 1.4, mode), StatusOk);
+            ASSERT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 12, 10, step, 0, 0, 12, 10,
+                                                                      got.data(), got.step, 15, 14, 1.25, 1.4, mode),
+                      StatusOk);
+            EXPECT_TRUE(got.bytes == want.bytes);
         }
     }
 }
