@@ -137,6 +137,13 @@ TEST_P(ResizeOps, CenterGeometryPlacesTheRectangle) {
     EXPECT_EQ((std::vector<int32_t>(mapped, mapped + 4)), (std::vector<int32_t>{0, 0, 30, 20}));
     EXPECT_EQ(xs, 0.0);
     EXPECT_EQ(ys, 0.0);
+    // 9.5 / (1/3) rounds to 28.5 in double precision, so the first column's
+    // source position 36.5 - 28.5 is 8 exactly: origin 8 and no shift, in
+    // every build (a wider intermediate would give 7.999... and origin 7).
+    ASSERT_EQ(kGeometries[build()](37, 23, 0, 0, 37, 23, 19, 15, 1.0 / 3, 2.0, 36.5, 11.75, rect, mapped, &xs, &ys),
+              StatusOk);
+    EXPECT_EQ(mapped[0], 8);
+    EXPECT_EQ(xs, 0.0);
     // A null result pointer comes after the size and factor tests.
     EXPECT_EQ(kGeometries[build()](30, 20, 0, 0, 30, 20, 30, 20, 0.0, 1.0, 15.0, 10.0, rect, nullptr, &xs, &ys),
               StatusBadResizeFactor);
