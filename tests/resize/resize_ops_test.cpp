@@ -247,6 +247,29 @@ TEST_P(ResizeOps, StepsBelowOneElementRepeatTheFirstRow) {
     }
 }
 
+// A destination step shorter than a row: the rows overlap, and each is
+// written whole after the one above it, as separate rows would be.
+TEST_P(ResizeOps, OverlappingDestinationRowsAreWrittenInOrder) {
+    Image<float> src(12, 10, 3);
+    src.Random(-1, 1);
+    for (const InterpolationMode mode : kEngineModes) {
+        for (const int32_t step : {12, 4 * 12 * 3 - 4}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " step " << step);
+            Image<float> rows(19, 16, 3);
+            ASSERT_EQ(ResizeC3(build(), src, {0, 0, 12, 10}, rows, 1.6, 1.6, mode), StatusOk);
+            const size_t rowBytes = size_t(rows.width) * 12;
+            std::vector<uint8_t> want(size_t(step) * 15 + rowBytes, 0x5C);
+            for (int32_t y = 0; y < 16; ++y) std::memcpy(&want[size_t(step) * y], rows.row(y), rowBytes);
+            std::vector<uint8_t> got(want.size(), 0x5C);
+            ASSERT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 12, 10, src.step, 0, 0, 12, 10,
+                                                                      reinterpret_cast<float*>(got.data()), step, 19,
+                                                                      16, 1.6, 1.6, mode),
+                      StatusOk);
+            EXPECT_TRUE(got == want);
+        }
+    }
+}
+
 // Linear and cubic map the first and last pixel centres onto each other, so
 // both reproduce a ramp, and cubic reproduces x cubed, at every position.
 TEST_P(ResizeOps, AlignedCornersReproduceRampsAndCubics) {
