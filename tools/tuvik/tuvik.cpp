@@ -230,7 +230,7 @@ std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb
   for (size_t i = 0; i < 256; ++i) {
     const tuvik::Rgb c = i < palette.size() ? palette[i] : tuvik::Rgb{0, 0, 0};
     if (grey) {
-      lookup[0][i] = ramp ? static_cast<uint8_t>(i) : Luma(c);
+      lookup[0][i] = Luma(c);  // a ramp's own value: the weights add up to 1000
     } else {
       for (size_t p = 0; p < 3; ++p) lookup[p][i] = c[p];
     }
