@@ -46,6 +46,18 @@ enum {
     PhaseHighFirst = 1
 };
 
+/* Interpolation of the resize operations. Supersampling (box average) serves
+ * only requests whose two factors are both at most 1. */
+typedef int32_t InterpolationMode;
+
+enum {
+    InterpolationNearest = 1,
+    InterpolationLinear = 2,
+    InterpolationCubic = 4,
+    InterpolationSuper = 8,
+    InterpolationLanczos = 16
+};
+
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds) result name params;
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT

@@ -11,3 +11,4 @@
 #include "jpeg2000/colour.h"
 #include "jpeg2000/wt53.h"
 #include "jpeg2000/wt97.h"
+#include "resize/resize.h"
