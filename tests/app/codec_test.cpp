@@ -532,6 +532,21 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
   EXPECT_THAT(encode.stderrText, HasSubstr("cannot write"));
   EXPECT_THAT(decode.stderrText, HasSubstr("cannot write"));
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+
+  // A codec killed while writing (here by the size limit's own signal)
+  // leaves nothing behind, not even a part under another name.
+  rlimit savedCore{};
+  getrlimit(RLIMIT_CORE, &savedCore);
+  const rlimit noCore{0, savedCore.rlim_max};
+  setrlimit(RLIMIT_CORE, &noCore);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const RunResult killedEncode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
+  const RunResult killedDecode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  setrlimit(RLIMIT_CORE, &savedCore);
+  EXPECT_EQ(killedEncode.exitCode, -1);  // ended by the signal
+  EXPECT_EQ(killedDecode.exitCode, -1);
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
 }
 
 }  // namespace
