@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +88,27 @@ class TTempFile {
  private:
   std::string FPath;
 };
+
+// A file the codec did not convert, and what it said about it.
+struct TFailedRun {
+  std::string Source;
+  std::string Reason;
+};
+
+// The first line the codec wrote, with the name of a temporary copy put
+// back to the file it was made of; without one, how the run ended.
+std::string FailureReason(const TProcessResult& run, const std::string& input, const std::string& source) {
+  std::string line = run.FirstErrorLine;
+  if (!line.empty()) {
+    for (size_t at = 0; input != source && (at = line.find(input, at)) != std::string::npos; at += source.size())
+      line.replace(at, input.size(), source);
+    return line;
+  }
+  if (WIFSIGNALED(run.Status))
+    return "the codec was ended by signal " + IntToStr(WTERMSIG(run.Status)) + " (" + strsignal(WTERMSIG(run.Status)) +
+           ")";
+  return "the codec ended with exit status " + IntToStr(WEXITSTATUS(run.Status)) + " and no message";
+}
 
 }  // namespace
 
@@ -197,7 +220,7 @@ std::string TJpeg2000Utility::MakeTempFileName(const std::string& ext) const {
   return name;
 }
 
-int TJpeg2000Utility::ExecAndWait(const TCommandLine& commandLine, const std::string& workingFolder) const {
+TProcessResult TJpeg2000Utility::ExecAndWait(const TCommandLine& commandLine, const std::string& workingFolder) const {
   return RunAndWait(commandLine.Argv, workingFolder);
 }
 
@@ -222,31 +245,49 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
     FHost.ShowError("File not found.");
     return;
   }
-  if (FProgressBar) {
-    FProgressBar->SetStep(1);
-    FProgressBar->SetMax(static_cast<int>(list.size()));
-    FProgressBar->SetPosition(0);
-  }
-  TProgressReset progressReset(FProgressBar);
+  // Every file runs as before; the runs that failed are told in one box
+  // once the batch has ended, however it ends.
+  std::vector<TFailedRun> failures;
+  auto reportFailures = [&] {
+    if (failures.empty()) return;
+    std::string text = "These files were not converted:";
+    for (const TFailedRun& f : failures) text += LineBreak + f.Source + LineBreak + "    " + f.Reason;
+    FHost.ShowError(text);
+  };
+  try {
+    if (FProgressBar) {
+      FProgressBar->SetStep(1);
+      FProgressBar->SetMax(static_cast<int>(list.size()));
+      FProgressBar->SetPosition(0);
+    }
+    TProgressReset progressReset(FProgressBar);
 
-  for (const std::string& source : list) {
-    FHost.ProcessMessages();
-    if (FCancel) break;
-    const std::string output = dstDir + PathDelim + ChangeFileExt(ExtractFileName(source), toJp2 ? ".jp2" : ".bmp");
-    int error = 0;
-    if (toJp2 && IsColorPaletteBitmap(source)) {
-      const QImage copy = CopyTo24Bit(LoadBitmap(source));
-      const TTempFile input(MakeTempFileName(".bmp"));
-      SaveBitmap(copy, input.Path());
-      error = ExecAndWait(commandLine(input.Path(), output), FCurrent);
-    } else {
-      error = ExecAndWait(commandLine(source, output), FCurrent);
+    for (const std::string& source : list) {
+      FHost.ProcessMessages();
+      if (FCancel) break;
+      const std::string output =
+          dstDir + PathDelim + ChangeFileExt(ExtractFileName(source), toJp2 ? ".jp2" : ".bmp");
+      TProcessResult run;
+      if (toJp2 && IsColorPaletteBitmap(source)) {
+        const QImage copy = CopyTo24Bit(LoadBitmap(source));
+        const TTempFile input(MakeTempFileName(".bmp"));
+        SaveBitmap(copy, input.Path());
+        run = ExecAndWait(commandLine(input.Path(), output), FCurrent);
+        if (run.Failed()) failures.push_back({source, FailureReason(run, input.Path(), source)});
+      } else {
+        run = ExecAndWait(commandLine(source, output), FCurrent);
+        if (run.Failed()) failures.push_back({source, FailureReason(run, source, source)});
+      }
+      if (run.StartError != 0) {
+        FHost.ShowError("Cannot start the codec. " + std::string(LineBreak) + codec + LineBreak +
+                        "Working folder: " + FCurrent + LineBreak + std::strerror(run.StartError));
+        break;
+      }
+      if (FProgressBar) FProgressBar->StepIt();
     }
-    if (error != 0) {
-      FHost.ShowError("Cannot start the codec. " + std::string(LineBreak) + codec + LineBreak +
-                      "Working folder: " + FCurrent + LineBreak + std::strerror(error));
-      return;
-    }
-    if (FProgressBar) FProgressBar->StepIt();
+  } catch (...) {
+    reportFailures();
+    throw;
   }
+  reportFailures();
 }

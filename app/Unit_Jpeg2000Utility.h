@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pellmar/clock.h"
+#include "pellmar/process.h"
 
 // What a batch needs of the window.
 class TBatchHost {
@@ -66,7 +67,8 @@ class TJpeg2000Utility {
 
   // Convert every *.bmp (*.jp2) of FSrcDir into FDstDir. Errors the object
   // detects itself end in an error box; an EToolkitError (a file or bitmap
-  // that cannot be read or written) ends the batch and propagates.
+  // that cannot be read or written) ends the batch and propagates. Runs of
+  // the codec that fail are listed in one error box when the batch ends.
   void BmpToJp2();
   void Jp2ToBmp();
 
@@ -80,9 +82,11 @@ class TJpeg2000Utility {
   // "Tmp" + local time as yyyymmddhhnnsszzz + ext in the executable's folder,
   // a name no file has yet.
   std::string MakeTempFileName(const std::string& ext) const;
-  // Runs the command line in workingFolder and waits until it has ended.
-  // Returns 0, or the errno value that kept the process from starting.
-  int ExecAndWait(const TCommandLine& commandLine, const std::string& workingFolder) const;
+  // Runs the command line in workingFolder and waits until it has ended:
+  // the errno value that kept the process from starting, or how it ended
+  // with the first line it wrote to standard error.
+  pellmar::platform::TProcessResult ExecAndWait(const TCommandLine& commandLine,
+                                                const std::string& workingFolder) const;
 
   // The two command lines of the prepared switches (valid after CheckOptions).
   TCommandLine BmpToJp2CommandLine(const std::string& input, const std::string& output) const;

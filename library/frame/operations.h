@@ -13,3 +13,4 @@
 #include "jpeg2000/codeblock_encoder.h"
 #include "jpeg2000/colour.h"
 #include "jpeg2000/wt53.h"
+#include "jpeg2000/wt97.h"

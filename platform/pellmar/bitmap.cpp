@@ -1,64 +1,64 @@
 #include "pellmar/bitmap.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QImageWriter>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <vector>
 
+#include "bmp.h"
 #include "pellmar/error.h"
 
 namespace pellmar::platform {
 
-namespace {
-
-QByteArray ReadFileBytes(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw EToolkitError("Cannot open file \"" + path + "\": " + std::strerror(errno));
-  QByteArray bytes;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, static_cast<qsizetype>(n));
-  if (std::ferror(file.get())) throw EToolkitError("Cannot read file \"" + path + "\": " + std::strerror(errno));
-  return bytes;
-}
-
-}  // namespace
-
+// The codec's own bitmap files: a file cut short is refused rather than
+// filled with black, and no allocation limit stands in the way of a large one.
 QImage LoadBitmap(const std::string& path) {
-  // The bytes are read here: Qt takes file names as UTF-8 and cannot open a
-  // name that is not.
-  QByteArray bytes = ReadFileBytes(path);
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "bmp");
-  reader.setDecideFormatFromContent(false);
-  QImage image = reader.read();
-  if (image.isNull())
-    throw EToolkitError("Cannot load bitmap \"" + path + "\": " + reader.errorString().toStdString());
-  return image;
+  try {
+    const tuvik::BitmapReader file(path);
+    const tuvik::BitmapInfo& info = file.Info();
+    const bool indexed = info.bits == 8;
+    QImage image(info.width, info.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    if (image.isNull()) throw EToolkitError("Not enough memory to load bitmap \"" + path + "\"");
+    if (indexed) {
+      // Indices past the palette are black, as the codec takes them.
+      QList<QRgb> table(256, qRgb(0, 0, 0));
+      for (size_t i = 0; i < info.palette.size(); ++i)
+        table[static_cast<qsizetype>(i)] = qRgb(info.palette[i][0], info.palette[i][1], info.palette[i][2]);
+      image.setColorTable(table);
+    }
+    for (int y = 0; y < info.height; ++y) {
+      uchar* line = image.scanLine(y);
+      file.ReadRow(y, 0, info.width, line);
+      if (!indexed)
+        for (int x = 0; x < info.width; ++x) std::swap(line[3 * x], line[3 * x + 2]);  // blue-green-red to RGB
+    }
+    return image;
+  } catch (const tuvik::BitmapError& e) {
+    throw EToolkitError(std::string("Cannot load bitmap: ") + e.what());
+  }
 }
 
-QImage CopyTo24Bit(const QImage& image) { return image.convertToFormat(QImage::Format_RGB888); }
+QImage CopyTo24Bit(const QImage& image) {
+  QImage copy = image.convertToFormat(QImage::Format_RGB888);
+  if (copy.isNull() && !image.isNull()) throw EToolkitError("Not enough memory for a 24-bit copy of the bitmap");
+  return copy;
+}
 
 void SaveBitmap(const QImage& image, const std::string& path) {
-  // The bitmap writer ignores failed writes to a file, so it writes into
-  // memory and the file is written here, every error checked.
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "bmp");
-  if (!writer.write(image))
-    throw EToolkitError("Cannot save bitmap \"" + path + "\": " + writer.errorString().toStdString());
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw EToolkitError("Cannot create file \"" + path + "\": " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file) ==
-                       static_cast<size_t>(bytes.size());
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written)
-    throw EToolkitError("Cannot write file \"" + path + "\": " + std::strerror(written ? errno : writeError));
+  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : CopyTo24Bit(image);
+  try {
+    tuvik::BitmapWriter file(path, path, rgb.width(), rgb.height(), 24);
+    std::vector<uint8_t> row(3 * static_cast<size_t>(rgb.width()));
+    for (int y = 0; y < rgb.height(); ++y) {
+      const uchar* line = rgb.constScanLine(y);
+      for (size_t x = 0; x < static_cast<size_t>(rgb.width()); ++x) {
+        row[3 * x] = line[3 * x + 2];
+        row[3 * x + 1] = line[3 * x + 1];
+        row[3 * x + 2] = line[3 * x];
+      }
+      file.Write(y, 0, rgb.width(), 1, row.data(), row.size());
+    }
+    file.Close();
+  } catch (const tuvik::BitmapError& e) {
+    throw EToolkitError(std::string("Cannot save bitmap: ") + e.what());
+  }
 }
 
 }  // namespace pellmar::platform

@@ -6,11 +6,12 @@
 
 namespace pellmar::platform {
 
-// Loads a bitmap file; raises EToolkitError when it cannot be read.
+// Loads an 8-bit or 24-bit bitmap file; raises EToolkitError when it cannot be
+// read or is cut short.
 QImage LoadBitmap(const std::string& path);
 // A 24-bit bitmap of image's size holding its pixels.
 QImage CopyTo24Bit(const QImage& image);
-// Saves a 24-bit bitmap as an uncompressed .bmp file; raises EToolkitError
+// Saves a bitmap as an uncompressed 24-bit .bmp file; raises EToolkitError
 // when the file cannot be written.
 void SaveBitmap(const QImage& image, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,30 +22,84 @@ struct FileActions {
   FileActions& operator=(const FileActions&) = delete;
 };
 
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() { Close(); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// The longest first line kept; the rest of a longer one is dropped.
+constexpr size_t MaxLineLength = 4096;
+
 }  // namespace
 
-int RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
-  if (argv.empty()) return EINVAL;
+bool TProcessResult::Failed() const {
+  return StartError == 0 && (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0);
+}
+
+TProcessResult RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  TProcessResult result;
+  if (argv.empty()) {
+    result.StartError = EINVAL;
+    return result;
+  }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    result.StartError = errno;
+    return result;
+  }
+  Descriptor readEnd{ends[0]}, writeEnd{ends[1]};
+
   FileActions fa;
   int error = posix_spawn_file_actions_addchdir_np(&fa.actions, workingFolder.c_str());
-  for (int fd = 0; fd <= 2 && error == 0; ++fd)
+  for (int fd = 0; fd <= 1 && error == 0; ++fd)
     error = posix_spawn_file_actions_addopen(&fa.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&fa.actions, writeEnd.fd, 2);
   if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
-  if (error != 0) return error;
+  if (error != 0) {
+    result.StartError = error;
+    return result;
+  }
 
   // posix_spawn reports a failed chdir or exec of the child as its result.
   pid_t pid = 0;
   error = posix_spawn(&pid, args[0], &fa.actions, nullptr, args.data(), environ);
-  if (error != 0) return error;
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  writeEnd.Close();
+  if (error != 0) {
+    result.StartError = error;
+    return result;
   }
-  return 0;
+
+  // Read to the end, so a codec that writes much never blocks on a full
+  // pipe. Blank lines before the first words are passed over.
+  bool lineDone = false;
+  std::string& line = result.FirstErrorLine;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(readEnd.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !lineDone; ++i) {
+      if (chunk[i] == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lineDone = !line.empty();
+      } else if (line.size() < MaxLineLength) {
+        line += chunk[i];
+      }
+    }
+  }
+  if (!lineDone && !line.empty() && line.back() == '\r') line.pop_back();
+
+  while (waitpid(pid, &result.Status, 0) < 0 && errno == EINTR) {
+  }
+  return result;
 }
 
 }  // namespace pellmar::platform

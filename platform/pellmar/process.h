@@ -6,11 +6,20 @@
 
 namespace pellmar::platform {
 
+// How a run ended.
+struct TProcessResult {
+  int StartError = 0;          // the errno value that kept the process from starting; 0 once it ran
+  int Status = 0;              // its wait status, once it ran
+  std::string FirstErrorLine;  // the first line it wrote to standard error, without the line break
+  // Ended with a non-zero exit status or by a signal.
+  bool Failed() const;
+};
+
 // Runs argv[0] (a path, not searched in PATH) with argv as its arguments in
-// workingFolder, standard streams on /dev/null, and waits without a time limit
-// until it has ended. Returns 0 once the process has ended, or the errno value
-// that kept it from starting (a missing program or working folder, a file
-// that is not a program). The exit status is not examined.
-int RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder);
+// workingFolder and waits without a time limit until it has ended. Standard
+// input and output are /dev/null; standard error is read, and its first line
+// kept, while the process runs. A missing program or working folder, or a
+// file that is not a program, gives StartError.
+TProcessResult RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 }  // namespace pellmar::platform

@@ -30,6 +30,7 @@ using namespace pellmar::test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -96,6 +97,7 @@ class BatchTest : public ::testing::Test {
                              "while [ $# -gt 0 ]; do\n"
                              "  case \"$1\" in -i) in=$2; shift;; -o) out=$2; shift;; esac; shift\n"
                              "done\n"
+                             "if [ -f \"$0.fail\" ]; then . \"$0.fail\"; fi\n"
                              "cp -- \"$in\" \"$out\"\n"));
     chmod(codec.c_str(), 0755);
     Configure(util);
@@ -360,6 +362,51 @@ TEST_F(BatchTest, BatchConvertsEveryListedEntryInOrder) {
   EXPECT_THAT(FolderEntries(dst), ElementsAre("A.jp2", "b.jp2", "x.photo.jp2"));
   EXPECT_THAT(progress.events,
               ElementsAre("step 1", "max 4", "position 0", "stepit", "stepit", "stepit", "stepit", "position 0"));
+  // The codec cannot copy the folder, and says so.
+  EXPECT_THAT(host.errors, ElementsAre(StartsWith("These files were not converted:\r\n" + src + "/y.bmp\r\n    cp: ")));
+}
+
+// Runs that fail do not stop the batch: every file runs with its usual
+// command line, and one box at the end lists each failed file with the first
+// line the codec wrote about it, or how it ended when it wrote nothing.
+TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
+  WriteFile(codec + ".fail", ToBytes("case \"$in\" in\n"
+                                     "  */b.bmp) printf 'tuvik: first about %s\\nsecond\\n' \"$in\" >&2; exit 1;;\n"
+                                     "  */c.bmp) kill -KILL $$;;\n"
+                                     "  */d.bmp) exit 3;;\n"
+                                     "  */e.bmp) yes 'a complaint longer than a pipe holds' | head -c 300000 >&2; exit 2;;\n"
+                                     "  */Tmp*) printf '\\ntuvik: cannot read \"%s\" or \"%s\"\\r\\n' \"$in\" \"$in\" >&2; exit 1;;\n"
+                                     "esac\n"));
+  MakeBitmaps({"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "g.bmp"});
+  WriteFile(src + "/f.bmp", EncodeBitmap(Palette8(3, 3, RandomPalette(3))));
+  util.BmpToJp2();
+
+  EXPECT_THAT(CodedInputs(), ElementsAre(src + "/a.bmp", src + "/b.bmp", src + "/c.bmp", src + "/d.bmp",
+                                         src + "/e.bmp", exeDir + "/Tmp20041105120000123.bmp", src + "/g.bmp"));
+  EXPECT_THAT(FolderEntries(dst), ElementsAre("a.jp2", "g.jp2"));
+  EXPECT_THAT(progress.events, ElementsAre("step 1", "max 7", "position 0", "stepit", "stepit", "stepit", "stepit",
+                                           "stepit", "stepit", "stepit", "position 0"));
+  EXPECT_THAT(host.errors,
+              ElementsAre("These files were not converted:\r\n" +
+                          src + "/b.bmp\r\n    tuvik: first about " + src + "/b.bmp\r\n" +
+                          src + "/c.bmp\r\n    the codec was ended by signal 9 (Killed)\r\n" +
+                          src + "/d.bmp\r\n    the codec ended with exit status 3 and no message\r\n" +
+                          src + "/e.bmp\r\n    a complaint longer than a pipe holds\r\n" +
+                          src + "/f.bmp\r\n    tuvik: cannot read \"" + src + "/f.bmp\" or \"" + src + "/f.bmp\""));
+
+  // A batch ended by the toolkit's error still tells the runs that failed
+  // before it; one without failures shows nothing.
+  host.errors.clear();
+  std::vector<uint8_t> broken = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
+  broken.resize(broken.size() - 1);
+  WriteFile(src + "/c.bmp", broken);
+  EXPECT_THROW(util.BmpToJp2(), EToolkitError);
+  EXPECT_THAT(host.errors, ElementsAre("These files were not converted:\r\n" + src + "/b.bmp\r\n    tuvik: first about " +
+                                       src + "/b.bmp"));
+  host.errors.clear();
+  std::filesystem::remove(codec + ".fail");
+  std::filesystem::remove(src + "/c.bmp");
+  util.BmpToJp2();
   EXPECT_THAT(host.errors, IsEmpty());
 }
 
@@ -587,8 +634,8 @@ TEST_F(BatchTest, CodecThatCannotStartStopsTheBatch) {
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
-// The codec gets /dev/null for its standard streams and none of Pellmar's
-// other descriptors.
+// The codec gets /dev/null for its standard input and output, a pipe Pellmar
+// reads for its standard error, and none of Pellmar's other descriptors.
 TEST_F(BatchTest, CodecStartsDetached) {
   const int leaked = open("/dev/zero", O_RDONLY);  // deliberately inheritable
   ASSERT_GE(leaked, 0);
@@ -599,10 +646,14 @@ TEST_F(BatchTest, CodecStartsDetached) {
                            "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then d=open; else d=closed; fi\n"
                            "printf '%s\\n' \"$a\" \"$b\" \"$c\" \"$d\" \"$(pwd)\" > '" + report + "'\n"));
   chmod(probe.c_str(), 0755);
-  EXPECT_EQ(util.ExecAndWait({"", {probe}}, work), 0);
+  const pellmar::platform::TProcessResult run = util.ExecAndWait({"", {probe}}, work);
+  EXPECT_EQ(run.StartError, 0);
+  EXPECT_FALSE(run.Failed());
   close(leaked);
   const std::vector<uint8_t> text = ReadFile(report);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "/dev/null\n/dev/null\n/dev/null\nclosed\n" + work + "\n");
+  EXPECT_TRUE(std::regex_match(std::string(text.begin(), text.end()),
+                               std::regex("/dev/null\n/dev/null\npipe:\\[[0-9]+\\]\nclosed\n" + work + "\n")))
+      << std::string(text.begin(), text.end());
 }
 
 // The codec runs in another folder, so relative folders reach it absolute.

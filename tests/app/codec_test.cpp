@@ -185,6 +185,9 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
   BitmapSpec rle = PaletteImage(11, 9, 7);
   rle.rle8 = true;
   images.emplace_back("paletteRle", rle);
+  // Several tiles, the last ones narrower and lower than the rest.
+  images.emplace_back("tiles", RandomImage(2100, 1030, 24, 10));
+  images.emplace_back("paletteTiles", PaletteImage(1030, 1025, 11));
   for (const auto& [name, spec] : images) WriteFile(src + "/" + name + ".bmp", EncodeBitmap(spec));
 
   QuietHost host;
@@ -320,6 +323,105 @@ TEST_F(CodecTest, FailuresLeaveNoOutput) {
     EXPECT_THAT(FolderEntries(jp2), IsEmpty());
   }
 }
+
+// A bitmap that holds less than its headers say is refused in every format
+// read, wherever it is cut: a message naming the file and what is missing, a
+// non-zero exit, and no output.
+TEST_F(CodecTest, BitmapsCutShortAreRefused) {
+  // 13 x 5 pixels: 24-bit rows of 40 bytes from offset 54; 8-bit rows of 16
+  // bytes from offset 1078; run-length rows of 13 runs and an end of line
+  // (28 bytes) from offset 1078, the last row ending the bitmap.
+  const std::vector<uint8_t> rgb = EncodeBitmap(RandomImage(13, 5, 24, 31));
+  const std::vector<uint8_t> grey = EncodeBitmap(GreyImage(13, 5, 32));
+  BitmapSpec rleSpec = PaletteImage(13, 5, 33);
+  rleSpec.rle8 = true;
+  const std::vector<uint8_t> rle = EncodeBitmap(rleSpec);
+  ASSERT_EQ(rle.size(), 1078u + 5 * 28);
+  auto cut = [](std::vector<uint8_t> b, size_t keep) {
+    b.resize(keep);
+    return b;
+  };
+  auto set = [](std::vector<uint8_t> b, size_t at, uint8_t value) {
+    b.at(at) = value;
+    return b;
+  };
+
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string missing;
+  };
+  const std::string inRow = " of 5 as stored";
+  const std::vector<Case> cases = {
+      {"24-bit header", cut(rgb, 30), "is cut short: its information header needs 40 bytes from offset 14, the file holds 16"},
+      {"24-bit mid-row", cut(rgb, 54 + 2 * 40 + 20),
+       "is cut short: its pixel data need 200 bytes from offset 54, the file holds 100; 3 of its 5 rows are missing or "
+       "incomplete"},
+      {"24-bit one byte short", cut(rgb, rgb.size() - 1),
+       "is cut short: its pixel data need 200 bytes from offset 54, the file holds 199; 1 of its 5 rows is missing or "
+       "incomplete"},
+      {"8-bit file header", cut(grey, 10), "is cut short: its file header needs 18 bytes"},
+      {"8-bit palette", cut(grey, 54 + 500),
+       "is cut short: its palette of 256 colours needs 1024 bytes from offset 54, the file holds 500"},
+      {"8-bit mid-row", cut(grey, 1078 + 2 * 16 + 7),
+       "is cut short: its pixel data need 80 bytes from offset 1078, the file holds 39; 3 of its 5 rows are missing"},
+      {"8-bit one byte short", cut(grey, grey.size() - 1),
+       "is cut short: its pixel data need 80 bytes from offset 1078, the file holds 79; 1 of its 5 rows is missing"},
+      {"run-length header", cut(rle, 53), "is cut short: its information header needs 40 bytes from offset 14"},
+      {"run-length palette", cut(rle, 1077), "is cut short: its palette of 256 colours needs 1024 bytes from offset 54, the file holds 1023"},
+      {"run-length mid-row", cut(rle, 1078 + 2 * 28 + 10),
+       "is cut short: its run-length data end before the image is complete in row 3" + inRow},
+      {"run-length mid-code", cut(rle, 1078 + 2 * 28 + 11),
+       "is cut short: its run-length data run past the end of the file in row 3" + inRow},
+      {"run-length one byte short", cut(rle, rle.size() - 1),
+       "is cut short: its run-length data run past the end of the file in row 5" + inRow},
+      {"run-length bitmap ended early", set(rle, 1078 + 28 + 27, 1),
+       "is cut short: its run-length data end before the image is complete in row 2" + inRow},
+      {"run-length run past the row", set(rle, 1078 + 28 + 24, 2),
+       "is damaged: its run-length data pass the end of the row in row 2" + inRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = src + "/" + c.name + ".bmp";
+    WriteFile(input, c.bytes);
+    const RunResult run = RunCodec({"-i", input, "-o", jp2 + "/out.jp2"}, errorLog);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: \"" + input + "\" " + c.missing));
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+  }
+
+  // Run-length data that end at a clean break once the image is complete
+  // need no end-of-bitmap mark.
+  WriteFile(src + "/unmarked.bmp", cut(rle, rle.size() - 2));
+  const RunResult run = RunCodec({"-i", src + "/unmarked.bmp", "-o", jp2 + "/unmarked.jp2"}, errorLog);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  ExpectCodedExactly(jp2 + "/unmarked.jp2", rleSpec);
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit here
+// Memory that runs out (here: an address space limit) ends the codec with a
+// clear message and no output.
+TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
+  // 20000 x 20000 run-length coded indices need 400 MB.
+  BitmapSpec huge = PaletteImage(1, 1, 41);
+  huge.rle8 = true;
+  std::vector<uint8_t> bytes = EncodeBitmap(huge);
+  bytes[18] = bytes[22] = 0x20;  // 20000 = 0x4E20
+  bytes[19] = bytes[23] = 0x4E;
+  WriteFile(src + "/huge.bmp", bytes);
+  rlimit saved{};
+  getrlimit(RLIMIT_AS, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 256u << 20;
+  setrlimit(RLIMIT_AS, &limit);
+  const RunResult run = RunCodec({"-i", src + "/huge.bmp", "-o", jp2 + "/huge.jp2"}, errorLog);
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.bmp\"\n");
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+}
+#endif
 
 // A write that fails (here: a file size limit standing in for a full disk)
 // ends the codec with an error in both directions instead of a hang.

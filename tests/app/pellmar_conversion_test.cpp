@@ -1,5 +1,6 @@
 // A folder converted both ways from the window with the real codec.
 #include <QImage>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -8,6 +9,13 @@
 
 namespace pellmar::testing {
 namespace {
+
+// Points the batch at two folders and presses one of the two buttons.
+void Press(TFormMainPellmar& form, QPushButton* button, const fs::path& from, const fs::path& to) {
+    form.FJpeg2000Utility->FSrcDir = from.string();
+    form.FJpeg2000Utility->FDstDir = to.string();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
 TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
@@ -30,12 +38,8 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     FakeDialogs dialogs;
     TFormMainPellmar form(Environment(), &dialogs);
     form.show();
-    form.FJpeg2000Utility->FSrcDir = src.string();
-    form.FJpeg2000Utility->FDstDir = jp2.string();
-    QTest::mouseClick(form.ButtonBmpToJp2, Qt::LeftButton);
-    form.FJpeg2000Utility->FSrcDir = jp2.string();
-    form.FJpeg2000Utility->FDstDir = back.string();
-    QTest::mouseClick(form.ButtonJp2ToBmp, Qt::LeftButton);
+    Press(form, form.ButtonBmpToJp2, src, jp2);
+    Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
@@ -52,6 +56,36 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     // The temporary 24-bit copy of the palettized bitmap is gone.
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_FALSE(entry.path().filename().string().starts_with("Tmp")) << entry.path();
+}
+
+// One bitmap of three is cut short: the other two convert, and the window
+// shows one box naming the file with the codec's words about it.
+TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
+    fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
+    const fs::path src = dir_ / "src";
+    const fs::path jp2 = dir_ / "jp2";
+    for (const fs::path& p : {src, jp2}) fs::create_directories(p);
+    test::BitmapSpec colour;
+    colour.width = 9;
+    colour.height = 4;
+    colour.colour = [](int x, int y) { return test::Rgb{uint8_t(x * 19), uint8_t(y * 31), uint8_t(x * y)}; };
+    const std::vector<uint8_t> whole = test::EncodeBitmap(colour);
+    test::WriteFile((src / "a.bmp").string(), whole);
+    test::WriteFile((src / "b.bmp").string(), std::vector<uint8_t>(whole.begin(), whole.end() - 30));
+    test::WriteFile((src / "c.bmp").string(), whole);
+
+    FakeDialogs dialogs;
+    TFormMainPellmar form(Environment(), &dialogs);
+    form.show();
+    Press(form, form.ButtonBmpToJp2, src, jp2);
+
+    const std::string b = (src / "b.bmp").string();
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{
+                                  "These files were not converted:\r\n" + b + "\r\n    tuvik: \"" + b +
+                                  "\" is cut short: its pixel data need 112 bytes from offset 54, the file holds 82; "
+                                  "2 of its 4 rows are missing or incomplete"}));
+    EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"a.jp2", "c.jp2"}));
+    EXPECT_EQ(form.ProgressBar->value(), 0);
 }
 
 }  // namespace

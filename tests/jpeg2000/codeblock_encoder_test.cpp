@@ -518,6 +518,8 @@ TEST_P(EncoderTest, CallProtocol) {
         size = 256;
         ASSERT_EQ(store(dst, &size, s, &more), StatusOk);
     } while (more);
+    double dist = 0;
+    ASSERT_EQ(BuildEntry<Export::zubiEncodeGetDist_JPEG2K>(build())(s, passes - 1, &dist), StatusOk);
     ExpectStateKept(before, MachineState::Read());
     ASSERT_EQ(rate(s, passes - 1, &r), StatusOk);
     size = 256;

@@ -83,4 +83,9 @@ private:
     std::vector<uint8_t> bytes_, saved_;
 };
 
+// A plane of `lines` lines of `length` samples: rows, or columns.
+inline Plane LinePlane(bool columns, int32_t lines, int32_t length, int32_t margin, std::mt19937& rng) {
+    return columns ? Plane(length, lines, margin, rng) : Plane(lines, length, margin, rng);
+}
+
 }  // namespace tuvik::test

@@ -5,6 +5,7 @@
 
 #include "jpeg2000/plane.h"
 #include "jpeg2000/reference.h"
+#include "jpeg2000/wavelet_checks.h"
 #include "support/builds.h"
 #include "support/machine_state.h"
 
@@ -27,7 +28,7 @@ void Put(Plane& p, bool columns, int32_t line, int32_t pos, int64_t v) {
     columns ? p.Set(pos, line, uint32_t(v)) : p.Set(line, pos, uint32_t(v));
 }
 Plane LinePlane(bool columns, int32_t lines, int32_t length) {
-    return columns ? Plane(length, lines, kMargin, Random()) : Plane(lines, length, kMargin, Random());
+    return test::LinePlane(columns, lines, length, kMargin, Random());
 }
 
 struct Passes {
@@ -133,35 +134,9 @@ Signal RandomSignal(size_t length, int64_t bound) {
 class Wt53Test : public testing::TestWithParam<int32_t> {};
 
 TEST_P(Wt53Test, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
-    struct Case {
-        bool null0, null1, null2;
-        int32_t step0, step1, step2, width, height;
-        Status expected;
-    };
-    const Case cases[] = {
-        {true, false, false, 0, 0, 0, 0, 0, StatusNullPointer},
-        {false, true, false, 40, 40, 40, 2, 2, StatusNullPointer},
-        {false, false, true, 0, 40, 40, 0, 2, StatusNullPointer},
-        {false, false, false, 0, 40, 40, 0, 2, StatusBadStep},
-        {false, false, false, 40, -4, 40, 2, 2, StatusBadStep},
-        {false, false, false, 40, 40, 0, -1, 2, StatusBadStep},
-        {false, false, false, 40, 40, 40, 0, 2, StatusBadSize},
-        {false, false, false, 40, 40, 40, 2, 0, StatusBadSize},
-        {false, false, false, 40, 40, 40, -3, -3, StatusBadSize},
-    };
     for (bool columns : {false, true}) {
         const Passes passes = PassesOf(GetParam(), columns);
-        for (const Case& c : cases) {
-            Plane p0(4, 4, kMargin, Random()), p1(4, 4, kMargin, Random()), p2(4, 4, kMargin, Random());
-            int32_t* d0 = c.null0 ? nullptr : p0.data();
-            int32_t* d1 = c.null1 ? nullptr : p1.data();
-            int32_t* d2 = c.null2 ? nullptr : p2.data();
-            for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
-                EXPECT_EQ(passes.forward(d0, c.step0, d1, c.step1, d2, c.step2, c.width, c.height, phase), c.expected);
-                EXPECT_EQ(passes.inverse(d0, c.step0, d1, c.step1, c.width, c.height, d2, c.step2, phase), c.expected);
-            }
-            EXPECT_TRUE(p0.Unchanged() && p1.Unchanged() && p2.Unchanged()) << "a failed call wrote";
-        }
+        ExpectWaveletArgumentChecks<int32_t>(passes.forward, passes.inverse, kMargin);
     }
 }
 

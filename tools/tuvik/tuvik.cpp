@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
 #include <openjpeg.h>
 
+#include "colour.h"
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -20,20 +20,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bmp.h"
+
 namespace {
+
+using tuvik::BitmapReader;
+using tuvik::BitmapWriter;
 
 const char* const Usage =
     "usage: tuvik -i INPUT -o OUTPUT [options]\n"
     "\n"
     "  .bmp -> .jp2 when OUTPUT ends in .jp2; .jp2 -> .bmp when it ends in .bmp.\n"
     "  Input bitmaps: 24-bit, and 8-bit palettized (uncompressed or RLE).\n"
-    "  A .jp2 with one component becomes an 8-bit grey bitmap, any other a\n"
-    "  24-bit bitmap.\n"
+    "  A grey .jp2 becomes an 8-bit grey bitmap, any other a 24-bit bitmap in\n"
+    "  sRGB; alpha is dropped.\n"
     "\n"
     "options for .bmp -> .jp2:\n"
     "  -mct +|-                  multi-component transform on colour images (+)\n"
@@ -170,27 +177,6 @@ std::vector<unsigned char> ReadStart(const std::string& path, size_t count) {
   return bytes;
 }
 
-// The whole file. Qt is not given the name: it takes names as UTF-8 and
-// cannot open one that is not.
-QByteArray ReadWhole(const std::string& path) {
-  const int fd = OpenRegularFile(path);
-  QByteArray bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      throw Failure("cannot read \"" + path + "\": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<qsizetype>(n));
-  }
-  close(fd);
-  return bytes;
-}
-
 // The output is written under a temporary name beside it and renamed into
 // place once complete, so no half-written output is ever seen. The temporary
 // name is short: one built on a long output name could exceed the longest
@@ -225,133 +211,31 @@ class PendingOutput {
   bool FDone = false;
 };
 
-// ---------------------------------------------------------------- raster
+// ---------------------------------------------------------------- pixels
 
-// Planes of 8-bit samples, one or three, row after row from the top.
-struct Raster {
-  int width = 0, height = 0;
-  std::vector<std::vector<uint8_t>> planes;
-};
-
-uint16_t Le16(const std::vector<unsigned char>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-bool IsGreyRamp(const QList<QRgb>& table) {
-  for (qsizetype i = 0; i < table.size(); ++i)
-    if (table[i] != qRgb(static_cast<int>(i), static_cast<int>(i), static_cast<int>(i))) return false;
+bool IsGreyRamp(const std::vector<tuvik::Rgb>& palette) {
+  for (size_t i = 0; i < palette.size(); ++i)
+    if (palette[i] != tuvik::Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}) return false;
   return true;
 }
 
-uint8_t Luma(QRgb c) { return static_cast<uint8_t>((299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000); }
+uint8_t Luma(const tuvik::Rgb& c) { return static_cast<uint8_t>((299 * c[0] + 587 * c[1] + 114 * c[2] + 500) / 1000); }
 
-Raster ReadBitmap(const std::string& path, Gray gray) {
-  const std::vector<unsigned char> header = ReadStart(path, 30);
-  if (header.size() < 30 || header[0] != 'B' || header[1] != 'M') throw Failure("\"" + path + "\" is not a bitmap");
-  const unsigned bitCount = Le16(header, 28);
-  if (bitCount != 8 && bitCount != 24)
-    throw Failure("\"" + path + "\" has " + std::to_string(bitCount) +
-                  " bits per pixel; only 8-bit and 24-bit bitmaps are read");
-
-  QByteArray bytes = ReadWhole(path);
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "bmp");
-  reader.setDecideFormatFromContent(false);
-  const QImage image = reader.read();
-  if (image.isNull()) throw Failure("cannot read \"" + path + "\": " + reader.errorString().toStdString());
-
-  Raster r;
-  r.width = image.width();
-  r.height = image.height();
-  const size_t count = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
-  if (bitCount == 8 && image.format() == QImage::Format_Indexed8) {
-    const QList<QRgb> table = image.colorTable();
-    const bool ramp = IsGreyRamp(table);
-    const bool grey = gray == Gray::Force || (gray == Gray::Auto && ramp);
-    auto colour = [&](uint8_t index) { return index < table.size() ? table[index] : qRgb(0, 0, 0); };
-    r.planes.assign(grey ? 1 : 3, std::vector<uint8_t>(count));
-    for (int y = 0; y < r.height; ++y) {
-      const uchar* line = image.constScanLine(y);
-      for (int x = 0; x < r.width; ++x) {
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x);
-        const QRgb c = colour(line[x]);
-        if (grey) {
-          r.planes[0][at] = ramp ? line[x] : Luma(c);
-        } else {
-          r.planes[0][at] = static_cast<uint8_t>(qRed(c));
-          r.planes[1][at] = static_cast<uint8_t>(qGreen(c));
-          r.planes[2][at] = static_cast<uint8_t>(qBlue(c));
-        }
-      }
-    }
-    return r;
-  }
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  r.planes.assign(3, std::vector<uint8_t>(count));
-  for (int y = 0; y < r.height; ++y) {
-    const uchar* line = rgb.constScanLine(y);
-    for (int x = 0; x < r.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        r.planes[static_cast<size_t>(c)][static_cast<size_t>(y) * static_cast<size_t>(r.width) +
-                                         static_cast<size_t>(x)] = line[3 * x + c];
-  }
-  return r;
-}
-
-void Put16(std::vector<unsigned char>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<unsigned char>(v);
-  b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
-
-// An uncompressed bottom-up bitmap: 8-bit with the grey ramp for one plane,
-// 24-bit for three.
-void WriteBitmap(const Raster& r, const std::string& output) {
-  const bool grey = r.planes.size() == 1;
-  const uint64_t rowBytes = ((static_cast<uint64_t>(r.width) * (grey ? 8 : 24) + 31) / 32) * 4;
-  const uint64_t offset = 14 + 40 + (grey ? 1024 : 0);
-  const uint64_t size = offset + rowBytes * static_cast<uint64_t>(r.height);
-  if (size > 0xFFFFFFFFu) throw Failure("the image is too large for a bitmap");
-
-  std::vector<unsigned char> file(size, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  Put32(file, 2, static_cast<uint32_t>(size));
-  Put32(file, 10, static_cast<uint32_t>(offset));
-  Put32(file, 14, 40);
-  Put32(file, 18, static_cast<uint32_t>(r.width));
-  Put32(file, 22, static_cast<uint32_t>(r.height));
-  Put16(file, 26, 1);
-  Put16(file, 28, grey ? 8 : 24);
-  Put32(file, 34, static_cast<uint32_t>(rowBytes * static_cast<uint64_t>(r.height)));
-  Put32(file, 38, 2835);
-  Put32(file, 42, 2835);
-  if (grey) {
-    Put32(file, 46, 256);
-    for (uint32_t i = 0; i < 256; ++i) Put32(file, 54 + 4 * i, i * 0x010101u);
-  }
-  for (int y = 0; y < r.height; ++y) {
-    unsigned char* row = file.data() + offset + rowBytes * static_cast<uint64_t>(r.height - 1 - y);
-    const size_t start = static_cast<size_t>(y) * static_cast<size_t>(r.width);
-    for (int x = 0; x < r.width; ++x) {
-      if (grey) {
-        row[x] = r.planes[0][start + static_cast<size_t>(x)];
-      } else {  // blue, green, red
-        for (int c = 0; c < 3; ++c) row[3 * x + c] = r.planes[static_cast<size_t>(2 - c)][start + static_cast<size_t>(x)];
-      }
+// The samples each plane gets for each index of an 8-bit bitmap: one plane
+// of grey or three of colour. Indices past the palette are black.
+std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb>& palette, Gray gray) {
+  const bool ramp = IsGreyRamp(palette);
+  const bool grey = gray == Gray::Force || (gray == Gray::Auto && ramp);
+  std::vector<std::array<uint8_t, 256>> lookup(grey ? 1 : 3);
+  for (size_t i = 0; i < 256; ++i) {
+    const tuvik::Rgb c = i < palette.size() ? palette[i] : tuvik::Rgb{0, 0, 0};
+    if (grey) {
+      lookup[0][i] = ramp ? static_cast<uint8_t>(i) : Luma(c);
+    } else {
+      for (size_t p = 0; p < 3; ++p) lookup[p][i] = c[p];
     }
   }
-
-  PendingOutput pending(output);
-  FILE* f = std::fopen(pending.Path().c_str(), "wb");
-  if (!f) throw Failure("cannot create \"" + output + "\": " + std::strerror(errno));
-  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  if (std::fclose(f) != 0 || !written) throw Failure("cannot write \"" + output + "\": " + std::strerror(errno));
-  pending.Commit();
+  return lookup;
 }
 
 // ---------------------------------------------------------------- OpenJPEG
@@ -390,7 +274,7 @@ class OutputStream {
       : FFile(std::fopen(path.c_str(), "wb")), FPath(name) {
     if (!FFile) throw Failure("cannot create \"" + name + "\": " + std::strerror(errno));
     FStream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
-    if (!FStream) throw Failure("out of memory");
+    if (!FStream) throw std::bad_alloc();
     opj_stream_set_user_data(FStream.get(), this, nullptr);
     opj_stream_set_write_function(FStream.get(), Write);
     opj_stream_set_skip_function(FStream.get(), Skip);
@@ -458,25 +342,32 @@ int MaxLevels(int width, int height) {
   return levels;
 }
 
+// Images are coded in tiles of this side at most: a tile's samples and
+// code-blocks are all the codec holds at once, whatever the image's size.
+constexpr int TileSide = 1024;
+
 void Encode(const Options& o) {
-  const Raster r = ReadBitmap(o.input, o.gray);
-  if (r.width < 1 || r.height < 1) throw Failure("\"" + o.input + "\" holds no pixels");
-  const OPJ_UINT32 numComps = static_cast<OPJ_UINT32>(r.planes.size());
+  const BitmapReader bitmap(o.input);
+  const tuvik::BitmapInfo& info = bitmap.Info();
+  const int width = info.width, height = info.height;
+  const std::vector<std::array<uint8_t, 256>> lookup =
+      info.bits == 8 ? PaletteLookup(info.palette, o.gray) : std::vector<std::array<uint8_t, 256>>{};
+  const OPJ_UINT32 numComps = info.bits == 8 ? static_cast<OPJ_UINT32>(lookup.size()) : 3;
+  const int tileWidth = std::min(TileSide, width), tileHeight = std::min(TileSide, height);
 
   std::vector<opj_image_cmptparm_t> params(numComps);
   for (auto& p : params) {
     std::memset(&p, 0, sizeof p);
     p.dx = p.dy = 1;
-    p.w = static_cast<OPJ_UINT32>(r.width);
-    p.h = static_cast<OPJ_UINT32>(r.height);
+    p.w = static_cast<OPJ_UINT32>(width);
+    p.h = static_cast<OPJ_UINT32>(height);
     p.prec = 8;
   }
-  ImagePtr image(opj_image_create(numComps, params.data(), numComps == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
-  if (!image) throw Failure("out of memory");
-  image->x1 = static_cast<OPJ_UINT32>(r.width);
-  image->y1 = static_cast<OPJ_UINT32>(r.height);
-  for (OPJ_UINT32 c = 0; c < numComps; ++c)
-    std::copy(r.planes[c].begin(), r.planes[c].end(), image->comps[c].data);
+  ImagePtr image(
+      opj_image_tile_create(numComps, params.data(), numComps == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!image) throw std::bad_alloc();
+  image->x1 = static_cast<OPJ_UINT32>(width);
+  image->y1 = static_cast<OPJ_UINT32>(height);
 
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
@@ -484,8 +375,11 @@ void Encode(const Options& o) {
   parameters.tcp_rates[0] = o.ratio > 1.0 ? static_cast<float>(o.ratio) : 0.0f;
   parameters.cp_disto_alloc = 1;
   parameters.irreversible = o.wt97 ? 1 : 0;
-  parameters.numresolution = std::min(o.wlev, MaxLevels(r.width, r.height)) + 1;
+  parameters.numresolution = std::min(o.wlev, MaxLevels(tileWidth, tileHeight)) + 1;
   parameters.tcp_mct = (numComps == 3 && o.mct) ? 1 : 0;
+  parameters.tile_size_on = OPJ_TRUE;
+  parameters.cp_tdx = tileWidth;
+  parameters.cp_tdy = tileHeight;
 
   CodecMessages messages;
   CodecPtr codec = MakeCodec(true, OPJ_CODEC_JP2, messages);
@@ -493,11 +387,37 @@ void Encode(const Options& o) {
 
   PendingOutput pending(o.output);
   OutputStream stream(pending.Path(), o.output);
-  if (!opj_start_compress(codec.get(), image.get(), stream.Stream()) || !opj_encode(codec.get(), stream.Stream()) ||
-      !opj_end_compress(codec.get(), stream.Stream())) {
+  auto fail = [&] {
     stream.ThrowIfWriteFailed();
     CodecFailure("cannot encode \"" + o.input + "\"", messages);
+  };
+  if (!opj_start_compress(codec.get(), image.get(), stream.Stream())) fail();
+
+  // One tile's planes, one after the other, 8 bits a sample.
+  std::vector<uint8_t> tile(numComps * static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
+  std::vector<uint8_t> row(3 * static_cast<size_t>(tileWidth));
+  OPJ_UINT32 index = 0;
+  for (int top = 0; top < height; top += tileHeight) {
+    for (int left = 0; left < width; left += tileWidth, ++index) {
+      const size_t w = static_cast<size_t>(std::min(tileWidth, width - left));
+      const size_t h = static_cast<size_t>(std::min(tileHeight, height - top));
+      const size_t area = w * h;
+      for (size_t y = 0; y < h; ++y) {
+        bitmap.ReadRow(top + static_cast<int>(y), left, static_cast<int>(w), row.data());
+        uint8_t* out = tile.data() + y * w;
+        if (info.bits == 8) {
+          for (size_t p = 0; p < numComps; ++p)
+            for (size_t x = 0; x < w; ++x) out[p * area + x] = lookup[p][row[x]];
+        } else {  // blue, green, red
+          for (size_t x = 0; x < w; ++x)
+            for (size_t p = 0; p < 3; ++p) out[p * area + x] = row[3 * x + 2 - p];
+        }
+      }
+      if (!opj_write_tile(codec.get(), index, tile.data(), static_cast<OPJ_UINT32>(numComps * area), stream.Stream()))
+        fail();
+    }
   }
+  if (!opj_end_compress(codec.get(), stream.Stream())) fail();
   stream.Close();
   pending.Commit();
 }
@@ -511,16 +431,140 @@ OPJ_CODEC_FORMAT DetectFormat(const std::string& path) {
   throw Failure("\"" + path + "\" is not a JPEG 2000 file");
 }
 
-// One sample of a component brought to 8 bits unsigned.
-uint8_t To8Bit(OPJ_INT32 v, const opj_image_comp_t& comp) {
-  int64_t value = v;
-  if (comp.sgnd) value += int64_t{1} << (comp.prec - 1);
-  const int64_t top = (int64_t{1} << comp.prec) - 1;
-  value = std::clamp<int64_t>(value, 0, top);
-  if (comp.prec > 8) value >>= (comp.prec - 8);
-  else if (comp.prec < 8) value = (value * 255 + top / 2) / top;
-  return static_cast<uint8_t>(value);
+// One sample of a decoded tile, stored in the fewest bytes its precision
+// needs (three taken as four).
+size_t TileSampleBytes(const opj_image_comp_t& comp) { return comp.prec <= 8 ? 1 : comp.prec <= 16 ? 2 : 4; }
+
+OPJ_INT32 TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& comp) {
+  switch (TileSampleBytes(comp)) {
+    case 1:
+      return comp.sgnd ? OPJ_INT32{static_cast<int8_t>(data[at])} : OPJ_INT32{data[at]};
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, data + 2 * at, 2);
+      return comp.sgnd ? OPJ_INT32{static_cast<int16_t>(v)} : OPJ_INT32{v};
+    }
+    default: {
+      OPJ_INT32 v;
+      std::memcpy(&v, data + 4 * at, 4);
+      return v;
+    }
+  }
 }
+
+uint32_t Be32(const unsigned char* b) {
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// The colour space of a JP2 file whose tiles can be converted one by one:
+// no palette or channel definitions, which the library applies to a whole
+// decoded image only, and colours given as sRGB or grey, which a tile's
+// header tells nothing of. Nothing for any other file.
+std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  auto readAt = [fd](unsigned char* out, size_t size, uint64_t at) {
+    return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+  };
+  // Walks the boxes of [start, end) until visit(type, body, end of box) says stop.
+  auto boxes = [&](uint64_t start, uint64_t end, auto&& visit) {
+    for (uint64_t at = start; at + 8 <= end;) {
+      unsigned char head[16];
+      if (!readAt(head, 8, at)) return;
+      uint64_t length = Be32(head), body = at + 8;
+      if (length == 1) {
+        if (!readAt(head + 8, 8, at + 8)) return;
+        length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
+        body += 8;
+      } else if (length == 0) {
+        length = end - at;
+      }
+      if (length < body - at || at + length > end) return;  // damaged: left to the decoder
+      if (visit(Be32(head + 4), body, at + length)) return;
+      at += length;
+    }
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  bool simple = true;
+  OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
+  boxes(0, static_cast<uint64_t>(st.st_size), [&](uint32_t type, uint64_t body, uint64_t end) {
+    if (type != 0x6A703268) return type == 0x6A703263;  // "jp2h"; stop at the codestream "jp2c"
+    boxes(body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t innerEnd) {
+      if (inner == 0x70636C72 || inner == 0x63646566) simple = false;  // "pclr", "cdef"
+      if (inner == 0x636F6C72) {                                        // "colr": enumerated 16 sRGB, 17 grey
+        unsigned char colr[7];
+        const bool read = innerEnd - innerBody >= 7 && readAt(colr, 7, innerBody);
+        const uint32_t enumerated = read && colr[0] == 1 ? Be32(colr + 3) : 0;
+        if (enumerated == 16 && space != OPJ_CLRSPC_GRAY) space = OPJ_CLRSPC_SRGB;
+        else if (enumerated == 17 && space != OPJ_CLRSPC_SRGB) space = OPJ_CLRSPC_GRAY;
+        else simple = false;
+      }
+      return !simple;
+    });
+    return true;
+  });
+  if (!simple) return std::nullopt;
+  return space;
+}
+
+// Rows of a decoded tile as an image of their own area, for the colour
+// conversion: the header's description with those rows' samples. No
+// component is subsampled here, so each holds the tile's size; converting a
+// few rows at a time keeps a tile as large as the image from being held
+// twice more.
+class TileRows {
+ public:
+  TileRows(const opj_image_t& header, OPJ_COLOR_SPACE space, OPJ_INT32 x0, OPJ_INT32 y0, OPJ_INT32 x1, OPJ_INT32 y1,
+           const uint8_t* data, OPJ_INT32 first, OPJ_INT32 count)
+      : FImage(header), FComps(header.comps, header.comps + header.numcomps), FSamples(header.numcomps) {
+    FImage.icc_profile_buf = nullptr;
+    FImage.icc_profile_len = 0;
+    FImage.color_space = space;
+    FImage.x0 = static_cast<OPJ_UINT32>(x0);
+    FImage.y0 = static_cast<OPJ_UINT32>(y0 + first);
+    FImage.x1 = static_cast<OPJ_UINT32>(x1);
+    FImage.y1 = static_cast<OPJ_UINT32>(y0 + first + count);
+    FImage.comps = FComps.data();
+    const size_t tileSamples = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
+    const size_t skip = static_cast<size_t>(x1 - x0) * static_cast<size_t>(first);
+    for (size_t c = 0; c < FComps.size(); ++c) {
+      opj_image_comp_t& comp = FComps[c];
+      comp.x0 = FImage.x0;
+      comp.y0 = FImage.y0;
+      comp.w = FImage.x1 - FImage.x0;
+      comp.h = FImage.y1 - FImage.y0;
+      FSamples[c].resize(size_t{comp.w} * comp.h);
+      for (size_t i = 0; i < FSamples[c].size(); ++i) FSamples[c][i] = TileSample(data, skip + i, comp);
+      comp.data = FSamples[c].data();
+      data += TileSampleBytes(comp) * tileSamples;
+    }
+  }
+  const opj_image_t& Image() const { return FImage; }
+
+ private:
+  opj_image_t FImage;
+  std::vector<opj_image_comp_t> FComps;
+  std::vector<std::vector<OPJ_INT32>> FSamples;
+};
+
+// A converted area into the bitmap at (left, top): blue, green, red.
+void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left, int top) {
+  const size_t planes = picture.planes.size(), width = static_cast<size_t>(picture.width);
+  std::vector<uint8_t> row(planes * width);
+  for (int y = 0; y < picture.height; ++y) {
+    const size_t start = static_cast<size_t>(y) * width;
+    for (size_t p = 0; p < planes; ++p)
+      for (size_t x = 0; x < width; ++x) row[planes * x + planes - 1 - p] = picture.planes[p][start + x];
+    bitmap.Write(top + y, left, picture.width, 1, row.data(), row.size());
+  }
+}
+
+// Rows of a tile converted at once.
+constexpr OPJ_INT32 StripRows = 64;
 
 void Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
@@ -535,37 +579,75 @@ void Decode(const Options& o) {
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) CodecFailure("cannot read \"" + o.input + "\"", messages);
   ImagePtr image(raw);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-    CodecFailure("cannot decode \"" + o.input + "\"", messages);
+  auto toDisplay = [&](const opj_image_t& area) {
+    try {
+      return tuvik::ToDisplay(area);
+    } catch (const tuvik::ColourError& e) {
+      throw Failure("\"" + o.input + "\" " + e.what());
+    }
+  };
+  auto decodeFailure = [&] { CodecFailure("cannot decode \"" + o.input + "\"", messages); };
 
-  if (image->numcomps < 1) throw Failure("\"" + o.input + "\" holds no image component");
-  if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC ||
-      image->color_space == OPJ_CLRSPC_CMYK)
-    throw Failure("\"" + o.input + "\" is in a colour space other than RGB or grey");
-  const opj_image_comp_t& first = image->comps[0];
-  const OPJ_UINT32 used = image->numcomps >= 3 ? 3 : 1;
-  for (OPJ_UINT32 c = 0; c < used; ++c) {
-    const opj_image_comp_t& comp = image->comps[c];
-    if (comp.dx != 1 || comp.dy != 1 || comp.w != first.w || comp.h != first.h || !comp.data || comp.prec < 1 ||
-        comp.prec > 31)
-      throw Failure("\"" + o.input + "\" has subsampled or unusual components, which are not supported");
+  // Tile by tile, so memory follows the tile size, when every component
+  // lies on the reference grid and the library has nothing to apply to the
+  // whole image; otherwise the image is decoded whole.
+  const std::optional<OPJ_COLOR_SPACE> space =
+      format == OPJ_CODEC_J2K ? std::optional(image->color_space) : TileWiseColourSpace(o.input);
+  bool tileWise = space.has_value();
+  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
+  if (!tileWise) {
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+      decodeFailure();
+    const tuvik::Picture picture = toDisplay(*image);
+    PendingOutput pending(o.output);
+    BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
+    WritePicture(bitmap, picture, 0, 0);
+    bitmap.Close();
+    pending.Commit();
+    return;
   }
-  if (first.w > INT32_MAX || first.h > INT32_MAX || first.w == 0 || first.h == 0)
+
+  const uint64_t width = image->x1 - std::min(image->x0, image->x1), height = image->y1 - std::min(image->y0, image->y1);
+  if (image->numcomps < 1 || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
     throw Failure("\"" + o.input + "\" has an unusable size");
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+  if (!info) throw std::bad_alloc();
+  const size_t tiles = size_t{info->tw} * info->th;
+  opj_destroy_cstr_info(&info);
 
-  Raster r;
-  r.width = static_cast<int>(first.w);
-  r.height = static_cast<int>(first.h);
-  const size_t count = static_cast<size_t>(first.w) * first.h;
-  // One component gives grey; two (grey with alpha) are shown as their grey
-  // in a 24-bit bitmap, three or more as their first three.
-  const size_t planes = image->numcomps == 1 ? 1 : 3;
-  r.planes.assign(planes, std::vector<uint8_t>(count));
-  for (size_t p = 0; p < planes; ++p) {
-    const opj_image_comp_t& comp = image->comps[used == 3 ? p : 0];
-    for (size_t i = 0; i < count; ++i) r.planes[p][i] = To8Bit(comp.data[i], comp);
+  PendingOutput pending(o.output);
+  std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
+  std::vector<uint8_t> data;
+  std::vector<bool> decoded(tiles, false);
+  for (;;) {
+    OPJ_UINT32 index = 0, size = 0, numComps = 0;
+    OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    OPJ_BOOL more = OPJ_FALSE;
+    if (!opj_read_tile_header(codec.get(), stream.get(), &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
+      decodeFailure();
+    if (!more) break;
+    data.resize(size);
+    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
+    if (index < tiles) decoded[index] = true;
+    for (OPJ_INT32 first = 0; first < y1 - y0; first += StripRows) {
+      const OPJ_INT32 count = std::min(StripRows, y1 - y0 - first);
+      const tuvik::Picture picture =
+          toDisplay(TileRows(*image, *space, x0, y0, x1, y1, data.data(), first, count).Image());
+      if (!bitmap)
+        bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
+                                                static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
+      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0),
+                   y0 + first - static_cast<OPJ_INT32>(image->y0));
+    }
   }
-  WriteBitmap(r, o.output);
+  if (!opj_end_decompress(codec.get(), stream.get())) decodeFailure();
+  const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
+  if (missing > 0 || !bitmap)
+    throw Failure("cannot decode \"" + o.input + "\": " + std::to_string(missing) + " of its " +
+                  std::to_string(tiles) + " tiles are missing");
+  bitmap->Close();
+  pending.Commit();
 }
 
 }  // namespace
@@ -575,8 +657,10 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  std::string input;
   try {
     const Options o = ParseArguments(argc, argv);
+    input = o.input;
     if (EndsWithNoCase(o.output, ".jp2")) {
       Encode(o);
     } else if (EndsWithNoCase(o.output, ".bmp")) {
@@ -586,6 +670,9 @@ int main(int argc, char** argv) {
       throw Failure("the output must end in .jp2 or .bmp");
     }
     return 0;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tuvik: not enough memory to convert \"%s\"\n", input.c_str());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tuvik: %s\n", e.what());
     if (argc < 2) std::fputs(Usage, stderr);

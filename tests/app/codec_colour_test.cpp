@@ -1,0 +1,618 @@
+// tuvik's .jp2 -> .bmp colours. Each fixture is a codestream coded here by
+// OpenJPEG's library from known samples, wrapped in the boxes of its colour
+// case; the bitmap tuvik writes is checked against colours computed here from
+// those samples by the colour spaces' own formulas, or by Little CMS applied
+// directly to the embedded profile.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <openjpeg.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "bitmaps.h"
+
+extern char** environ;
+
+using namespace pellmar::test;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string Codec = TUVIK_CODEC;
+
+// ------------------------------------------------------------ the codec run
+
+struct RunResult {
+  bool ended = false;  // false: killed after the time limit
+  int signal = 0;      // the signal that ended it, if any
+  int exitCode = -1;
+  std::string stderrText;
+};
+
+RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath) {
+  std::vector<std::string> args = {Codec, "-i", input, "-o", output};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, Codec.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult result;
+  if (error != 0) return result;
+  int status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.ended = true;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::vector<uint8_t> text = ReadFile(stderrPath);
+  result.stderrText.assign(text.begin(), text.end());
+  return result;
+}
+
+// ------------------------------------------------------------ fixtures
+
+struct Component {
+  uint32_t dx = 1, dy = 1, prec = 8;
+  bool sgnd = false;
+};
+
+// An image on the reference grid from (x0, y0) to (x1, y1) and its samples,
+// row after row per component.
+struct Image {
+  uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  uint32_t tile = 0;  // side of the coded tiles; 0: one tile
+  std::vector<Component> comps;
+  std::vector<std::vector<int32_t>> samples;
+
+  uint32_t Width(size_t c) const { return Ceil(x1, comps[c].dx) - Ceil(x0, comps[c].dx); }
+  uint32_t Height(size_t c) const { return Ceil(y1, comps[c].dy) - Ceil(y0, comps[c].dy); }
+  // Sample (x, y) of component c made unsigned.
+  int64_t At(size_t c, uint32_t x, uint32_t y) const {
+    const int64_t v = samples[c][size_t(y) * Width(c) + x];
+    return comps[c].sgnd ? v + (int64_t{1} << (comps[c].prec - 1)) : v;
+  }
+  double Max(size_t c) const { return std::ldexp(1.0, int(comps[c].prec)) - 1.0; }
+  double Unit(size_t c, uint32_t x, uint32_t y) const { return double(At(c, x, y)) / Max(c); }
+
+  static uint32_t Ceil(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+};
+
+Image RandomImage(uint32_t width, uint32_t height, std::vector<Component> comps, uint32_t seed) {
+  Image image;
+  image.x1 = width;
+  image.y1 = height;
+  image.comps = std::move(comps);
+  std::mt19937 random(seed);
+  for (size_t c = 0; c < image.comps.size(); ++c) {
+    const Component& k = image.comps[c];
+    const int64_t low = k.sgnd ? -(int64_t{1} << (k.prec - 1)) : 0;
+    std::uniform_int_distribution<int64_t> value(low, low + (int64_t{1} << k.prec) - 1);
+    std::vector<int32_t> plane(size_t(image.Width(c)) * image.Height(c));
+    for (int32_t& v : plane) v = int32_t(value(random));
+    image.samples.push_back(std::move(plane));
+  }
+  return image;
+}
+
+// A lossless codestream of the image, coded by OpenJPEG's library.
+std::vector<uint8_t> Codestream(const Image& image) {
+  std::vector<opj_image_cmptparm_t> params(image.comps.size());
+  for (size_t c = 0; c < params.size(); ++c) {
+    std::memset(&params[c], 0, sizeof params[c]);
+    params[c].dx = image.comps[c].dx;
+    params[c].dy = image.comps[c].dy;
+    params[c].w = image.Width(c);
+    params[c].h = image.Height(c);
+    params[c].x0 = Image::Ceil(image.x0, image.comps[c].dx);
+    params[c].y0 = Image::Ceil(image.y0, image.comps[c].dy);
+    params[c].prec = image.comps[c].prec;
+    params[c].sgnd = image.comps[c].sgnd;
+  }
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> raw(
+      opj_image_create(OPJ_UINT32(params.size()), params.data(), OPJ_CLRSPC_UNSPECIFIED), opj_image_destroy);
+  if (!raw) throw std::runtime_error("opj_image_create failed");
+  raw->x0 = image.x0;
+  raw->y0 = image.y0;
+  raw->x1 = image.x1;
+  raw->y1 = image.y1;
+  for (size_t c = 0; c < params.size(); ++c)
+    std::copy(image.samples[c].begin(), image.samples[c].end(), raw->comps[c].data);
+
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = 0;
+  parameters.cp_disto_alloc = 1;
+  parameters.numresolution = 2;
+  if (image.tile > 0) {
+    parameters.tile_size_on = OPJ_TRUE;
+    parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
+  }
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
+
+  struct Sink {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+  } sink;
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(opj_stream_create(1 << 16, OPJ_FALSE),
+                                                                opj_stream_destroy);
+  opj_stream_set_user_data(stream.get(), &sink, nullptr);
+  opj_stream_set_write_function(stream.get(), [](void* buffer, OPJ_SIZE_T size, void* data) -> OPJ_SIZE_T {
+    Sink& s = *static_cast<Sink*>(data);
+    if (s.bytes.size() < s.at + size) s.bytes.resize(s.at + size);
+    std::memcpy(s.bytes.data() + s.at, buffer, size);
+    s.at += size;
+    return size;
+  });
+  opj_stream_set_skip_function(stream.get(), [](OPJ_OFF_T count, void* data) -> OPJ_OFF_T {
+    static_cast<Sink*>(data)->at += size_t(count);
+    return count;
+  });
+  opj_stream_set_seek_function(stream.get(), [](OPJ_OFF_T position, void* data) -> OPJ_BOOL {
+    static_cast<Sink*>(data)->at = size_t(position);
+    return OPJ_TRUE;
+  });
+  if (!opj_setup_encoder(codec.get(), &parameters, raw.get()) ||
+      !opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    throw std::runtime_error("OpenJPEG could not code the fixture");
+  return sink.bytes;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void PutBe(Bytes& b, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes Box(const char* type, const Bytes& payload) {
+  Bytes b;
+  b.reserve(8 + payload.size());
+  PutBe(b, 8 + payload.size(), 4);
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Colour specification by enumerated colour space, with any parameters.
+Bytes Enumerated(uint32_t space, const std::vector<uint32_t>& parameters = {}) {
+  Bytes p = {1, 0, 0};
+  PutBe(p, space, 4);
+  for (uint32_t v : parameters) PutBe(p, v, 4);
+  return Box("colr", p);
+}
+
+Bytes Profile(const Bytes& icc) {
+  Bytes p = {2, 0, 0};
+  p.insert(p.end(), icc.begin(), icc.end());
+  return Box("colr", p);
+}
+
+// A palette of entries by columns of the given depths, every component of
+// the codestream's single index component mapped through its own column.
+Bytes Palette(const std::vector<std::vector<uint32_t>>& entries, const std::vector<uint32_t>& depths) {
+  Bytes pclr;
+  PutBe(pclr, entries.size(), 2);
+  pclr.push_back(uint8_t(depths.size()));
+  for (uint32_t d : depths) pclr.push_back(uint8_t(d - 1));
+  for (const auto& entry : entries)
+    for (size_t c = 0; c < depths.size(); ++c) PutBe(pclr, entry[c], int((depths[c] + 7) / 8));
+  Bytes cmap;
+  for (size_t c = 0; c < depths.size(); ++c) {
+    PutBe(cmap, 0, 2);
+    cmap.push_back(1);
+    cmap.push_back(uint8_t(c));
+  }
+  return Concat({Box("pclr", pclr), Box("cmap", cmap)});
+}
+
+struct ChannelDefinition {
+  uint16_t channel, type, association;
+};
+Bytes Definitions(const std::vector<ChannelDefinition>& defs) {
+  Bytes p;
+  PutBe(p, defs.size(), 2);
+  for (const auto& d : defs) {
+    PutBe(p, d.channel, 2);
+    PutBe(p, d.type, 2);
+    PutBe(p, d.association, 2);
+  }
+  return Box("cdef", p);
+}
+
+// A .jp2 file: the image header of the codestream's components, then the
+// colour boxes, then the codestream.
+Bytes Jp2(const Image& image, const Bytes& colourBoxes) {
+  Bytes ihdr;
+  PutBe(ihdr, image.y1 - image.y0, 4);
+  PutBe(ihdr, image.x1 - image.x0, 4);
+  PutBe(ihdr, image.comps.size(), 2);
+  auto depth = [](const Component& k) { return uint8_t((k.prec - 1) | (k.sgnd ? 0x80 : 0)); };
+  const bool uniform = std::all_of(image.comps.begin(), image.comps.end(),
+                                   [&](const Component& k) { return depth(k) == depth(image.comps[0]); });
+  ihdr.push_back(uniform ? depth(image.comps[0]) : 0xFF);
+  ihdr.insert(ihdr.end(), {7, 0, 0});
+  Bytes header = Box("ihdr", ihdr);
+  if (!uniform) {
+    Bytes bpcc;
+    for (const Component& k : image.comps) bpcc.push_back(depth(k));
+    header = Concat({header, Box("bpcc", bpcc)});
+  }
+  Bytes ftyp = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+  return Concat({{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, Box("ftyp", ftyp),
+                 Box("jp2h", Concat({header, colourBoxes})), Box("jp2c", Codestream(image))});
+}
+
+// ------------------------------------------------------------ independent colours
+
+using Colour = std::array<double, 3>;  // red, green, blue from 0 to 255
+
+// sYCC: nonlinear sRGB values from luma and colour differences, the
+// differences around the middle of their range.
+Colour FromYcc(double y, double cb, double cr) {
+  const Colour rgb = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+  return {255 * std::clamp(rgb[0], 0.0, 1.0), 255 * std::clamp(rgb[1], 0.0, 1.0), 255 * std::clamp(rgb[2], 0.0, 1.0)};
+}
+
+// CIELab relative to the white (xn, zn) (yn = 1) to sRGB: to XYZ, adapted
+// to D65 by Bradford's matrix when the white is D50, through the sRGB
+// primaries and tone curve.
+Colour FromLab(double l, double a, double b, bool d50) {
+  auto f = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+  const double fy = (l + 16) / 116;
+  const double xn = d50 ? 0.9642 : 0.95047, zn = d50 ? 0.8249 : 1.08883;
+  double xyz[3] = {xn * f(fy + a / 500), f(fy), zn * f(fy - b / 200)};
+  if (d50) {
+    const double m[3][3] = {{0.9555766, -0.0230393, 0.0631636},
+                            {-0.0282895, 1.0099416, 0.0210077},
+                            {0.0122982, -0.0204830, 1.3299098}};
+    double d65[3];
+    for (int i = 0; i < 3; ++i) d65[i] = m[i][0] * xyz[0] + m[i][1] * xyz[1] + m[i][2] * xyz[2];
+    std::copy(d65, d65 + 3, xyz);
+  }
+  const double m[3][3] = {
+      {3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560}, {0.0556434, -0.2040259, 1.0572252}};
+  Colour out;
+  for (int i = 0; i < 3; ++i) {
+    const double v = std::clamp(m[i][0] * xyz[0] + m[i][1] * xyz[1] + m[i][2] * xyz[2], 0.0, 1.0);
+    out[i] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+  }
+  return out;
+}
+
+struct ProfileCloser {
+  void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
+
+Bytes SaveProfile(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  return bytes;
+}
+
+// An RGB profile of wide primaries and linear tone: colours move far.
+ProfilePtr WideLinearRgb() {
+  cmsCIExyY d50 = *cmsD50_xyY();
+  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  ProfilePtr p(cmsCreateRGBProfile(&d50, &primaries, curves));
+  cmsFreeToneCurve(linear);
+  return p;
+}
+
+ProfilePtr LinearGrey() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  ProfilePtr p(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+  cmsFreeToneCurve(linear);
+  return p;
+}
+
+// Through Little CMS: 16-bit samples of the profile's space to 8-bit sRGB.
+std::vector<Colour> ThroughProfile(cmsHPROFILE profile, const std::vector<uint16_t>& samples, int channels) {
+  ProfilePtr srgb(cmsCreate_sRGBProfile());
+  cmsHTRANSFORM t = cmsCreateTransform(profile, channels == 1 ? TYPE_GRAY_16 : TYPE_RGB_16, srgb.get(), TYPE_RGB_8,
+                                       INTENT_PERCEPTUAL, 0);
+  const size_t n = samples.size() / size_t(channels);
+  std::vector<uint8_t> rgb(3 * n);
+  cmsDoTransform(t, samples.data(), rgb.data(), cmsUInt32Number(n));
+  cmsDeleteTransform(t);
+  std::vector<Colour> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = {double(rgb[3 * i]), double(rgb[3 * i + 1]), double(rgb[3 * i + 2])};
+  return out;
+}
+
+// ------------------------------------------------------------ cases
+
+struct Case {
+  std::string name;
+  Image image;
+  Bytes colourBoxes;
+  bool bare = false;  // a codestream without the file format's boxes
+  int width, height;  // of the bitmap
+  bool grey;          // an 8-bit grey bitmap
+  double tolerance;   // in levels
+  std::function<Colour(uint32_t x, uint32_t y)> expected;
+};
+
+Colour Grey(double v) { return {v, v, v}; }
+
+std::vector<Case> ColourCases() {
+  std::vector<Case> cases;
+  const Component c8, c12{1, 1, 12}, c4{1, 1, 4};
+  const Component s16{1, 1, 16, true}, s8{1, 1, 8, true}, sub2x1{2, 1}, sub2x2{2, 2};
+
+  {  // sYCC 4:4:4 coded here from known colours by the forward matrix.
+    Image image = RandomImage(11, 6, {c8, c8, c8}, 1);
+    std::vector<Colour> source(image.samples[0].size());
+    std::mt19937 random(2);
+    for (size_t i = 0; i < source.size(); ++i) {
+      const Colour c = {double(random() % 256), double(random() % 256), double(random() % 256)};
+      source[i] = c;
+      const double ycc[3] = {0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2],
+                             -0.168736 * c[0] - 0.331264 * c[1] + 0.5 * c[2] + 128,
+                             0.5 * c[0] - 0.418688 * c[1] - 0.081312 * c[2] + 128};
+      for (size_t k = 0; k < 3; ++k) image.samples[k][i] = int32_t(std::clamp(std::lround(ycc[k]), 0L, 255L));
+    }
+    cases.push_back({"sYCC 4:4:4", image, Enumerated(18), false, 11, 6, false, 1.5,
+                     [source](uint32_t x, uint32_t y) { return source[y * 11 + x]; }});
+  }
+  // Colour differences of 4:2:2 and 4:2:0 cover two columns (and two rows)
+  // of luma each; the odd sizes leave the last ones half used.
+  // Writers label YCC sRGB, or leave the colours undescribed in a bare
+  // codestream: differences coarser than the luma tell YCC all the same.
+  for (const auto& [name, sub, boxes, bare] :
+       {std::tuple{"sYCC 4:2:2", sub2x1, Enumerated(18), false}, std::tuple{"sYCC 4:2:0", sub2x2, Enumerated(18), false},
+        std::tuple{"4:2:0 labelled sRGB", sub2x2, Enumerated(16), false},
+        std::tuple{"bare 4:2:0 codestream", sub2x2, Bytes{}, true}}) {
+    Image image = RandomImage(9, 7, {c8, sub, sub}, 3);
+    image.tile = 4;
+    const uint32_t dy = sub.dy;
+    cases.push_back({name, image, boxes, bare, 9, 7, false, 1, [image, dy](uint32_t x, uint32_t y) {
+                       return FromYcc(image.Unit(0, x, y), (image.At(1, x / 2, y / dy) - 128) / 255.0,
+                                      (image.At(2, x / 2, y / dy) - 128) / 255.0);
+                     }});
+  }
+  {  // e-sYCC with signed colour differences, many of them outside sRGB.
+    Image image = RandomImage(8, 5, {c8, s8, s8}, 4);
+    cases.push_back({"e-sYCC", image, Enumerated(24), false, 8, 5, false, 1, [image](uint32_t x, uint32_t y) {
+                       return FromYcc(image.Unit(0, x, y), image.samples[1][y * 8 + x] / 255.0,
+                                      image.samples[2][y * 8 + x] / 255.0);
+                     }});
+  }
+  {
+    Image image = RandomImage(7, 4, {c8, c8, c8, c8}, 5);
+    cases.push_back({"CMYK", image, Enumerated(12), false, 7, 4, false, 1, [image](uint32_t x, uint32_t y) {
+                       const double white = 255 * (1 - image.Unit(3, x, y));
+                       return Colour{(1 - image.Unit(0, x, y)) * white, (1 - image.Unit(1, x, y)) * white,
+                                     (1 - image.Unit(2, x, y)) * white};
+                     }});
+  }
+  {  // CIELab without parameters: the default ranges and offsets.
+    Image image = RandomImage(9, 5, {c8, c8, c8}, 6);
+    cases.push_back({"CIELab default", image, Enumerated(14), false, 9, 5, false, 1, [image](uint32_t x, uint32_t y) {
+                       return FromLab(100 * image.At(0, x, y) / 255.0, 170 * (image.At(1, x, y) - 128) / 255.0,
+                                      200 * (image.At(2, x, y) - 96) / 255.0, true);
+                     }});
+  }
+  {  // CIELab of 10 bits with its own ranges and offsets, under D65.
+    Image image = RandomImage(6, 6, {{1, 1, 10}, {1, 1, 10}, {1, 1, 10}}, 7);
+    for (int32_t& l : image.samples[0]) l = std::max(l, 100);  // no lightness below black
+    const std::vector<uint32_t> ep = {80, 100, 150, 500, 120, 400, 0x00443635};
+    cases.push_back({"CIELab D65 with ranges", image, Enumerated(14, ep), false, 6, 6, false, 1,
+                     [image](uint32_t x, uint32_t y) {
+                       return FromLab(80 * (image.At(0, x, y) - 100) / 1023.0, 150 * (image.At(1, x, y) - 500) / 1023.0,
+                                      120 * (image.At(2, x, y) - 400) / 1023.0, false);
+                     }});
+  }
+  {
+    Image image = RandomImage(10, 5, {c8, c8, c8}, 8);
+    image.tile = 4;
+    const ProfilePtr wide = WideLinearRgb();
+    std::vector<uint16_t> samples;
+    for (size_t i = 0; i < image.samples[0].size(); ++i)
+      for (size_t c = 0; c < 3; ++c) samples.push_back(uint16_t(image.samples[c][i] * 257));
+    const std::vector<Colour> colours = ThroughProfile(wide.get(), samples, 3);
+    // The profile must matter: its colours lie far from the samples.
+    double far = 0;
+    for (size_t i = 0; i < colours.size(); ++i)
+      for (size_t c = 0; c < 3; ++c) far = std::max(far, std::abs(colours[i][c] - image.samples[c][i]));
+    EXPECT_GT(far, 60);
+    cases.push_back({"ICC RGB", image, Profile(SaveProfile(wide.get())), false, 10, 5, false, 1,
+                     [colours](uint32_t x, uint32_t y) { return colours[y * 10 + x]; }});
+  }
+  {
+    Image image = RandomImage(5, 7, {c12}, 9);
+    const ProfilePtr grey = LinearGrey();
+    std::vector<uint16_t> samples;
+    for (int32_t v : image.samples[0]) samples.push_back(uint16_t(std::lround(v * 65535.0 / 4095)));
+    const std::vector<Colour> colours = ThroughProfile(grey.get(), samples, 1);
+    cases.push_back({"ICC grey, 12 bits", image, Profile(SaveProfile(grey.get())), false, 5, 7, true, 1,
+                     [colours](uint32_t x, uint32_t y) { return colours[y * 5 + x]; }});
+  }
+  {  // Palette columns of opacity, blue, red and green, put in order by the
+     // channel definitions; the opacity is dropped.
+    Image image = RandomImage(6, 4, {c8}, 10);
+    for (int32_t& v : image.samples[0]) v %= 5;
+    const std::vector<std::vector<uint32_t>> entries = {
+        {255, 4095, 0, 2000}, {0, 100, 4095, 3000}, {128, 0, 1234, 4095}, {7, 2222, 3333, 1}, {99, 50, 60, 70}};
+    const Bytes boxes = Concat({Enumerated(16), Palette(entries, {8, 12, 12, 12}),
+                                Definitions({{0, 1, 0}, {1, 0, 3}, {2, 0, 1}, {3, 0, 2}})});
+    cases.push_back({"palette with channel definitions", image, boxes, false, 6, 4, false, 0.5,
+                     [image, entries](uint32_t x, uint32_t y) {
+                       const auto& e = entries[size_t(image.samples[0][y * 6 + x])];
+                       return Colour{e[2] * 255 / 4095.0, e[3] * 255 / 4095.0, e[1] * 255 / 4095.0};
+                     }});
+  }
+  // Other precisions and signed samples: scaled to 8 bits with rounding.
+  for (const auto& [name, comp] :
+       {std::pair{"RGB 12 bits", c12}, std::pair{"RGB 16 bits signed", s16}, std::pair{"RGB 4 bits", c4}}) {
+    Image image = RandomImage(5, 3, {comp, comp, comp}, 11);
+    image.tile = 2;
+    cases.push_back({name, image, Enumerated(16), false, 5, 3, false, 0.5, [image](uint32_t x, uint32_t y) {
+                       return Colour{255 * image.Unit(0, x, y), 255 * image.Unit(1, x, y), 255 * image.Unit(2, x, y)};
+                     }});
+  }
+  {
+    Image image = RandomImage(4, 3, {s16}, 12);
+    image.tile = 3;
+    cases.push_back({"grey 16 bits signed", image, Enumerated(17), false, 4, 3, true, 0.5,
+                     [image](uint32_t x, uint32_t y) { return Grey(255 * image.Unit(0, x, y)); }});
+  }
+  {  // Every component at half resolution: the bitmap has their size.
+    Image image = RandomImage(9, 7, {sub2x2, sub2x2, sub2x2}, 13);
+    cases.push_back({"RGB all subsampled", image, Enumerated(16), false, 5, 4, false, 0.5,
+                     [image](uint32_t x, uint32_t y) {
+                       return Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
+                     }});
+  }
+  return cases;
+}
+
+class CodecColourTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  std::string out = scratch.Sub("out");
+  std::string errorLog = scratch.Path() + "/stderr.txt";
+};
+
+TEST_F(CodecColourTest, EveryColourCaseGivesItsSrgbColours) {
+  for (const Case& c : ColourCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string input = scratch.Path() + (c.bare ? "/in.j2k" : "/in.jp2");
+    WriteFile(input, c.bare ? Codestream(c.image) : Jp2(c.image, c.colourBoxes));
+    const std::string bmp = out + "/out.bmp";
+    const RunResult run = RunCodec(input, bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Bytes bytes = ReadFile(bmp);
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(bytes[28], c.grey ? 8 : 24);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+    ASSERT_EQ(picture.width(), c.width);
+    ASSERT_EQ(picture.height(), c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const Colour want = c.expected(uint32_t(x), uint32_t(y));
+        const QRgb got = picture.pixel(x, y);
+        const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_LE(std::abs(have[k] - want[size_t(k)]), c.tolerance)
+              << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
+        }
+      }
+    std::filesystem::remove(bmp);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Files the library reads but whose colours cannot be shown, and damaged
+// files: a message, a non-zero exit and no bitmap; never a crash or a hang.
+TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
+  const Component c8;
+  const Image rgb = RandomImage(6, 5, {c8, c8, c8}, 20);
+  const Image grey = RandomImage(6, 5, {c8}, 21);
+  const ProfilePtr wide = WideLinearRgb();
+  Bytes garbage = SaveProfile(wide.get());
+  std::fill(garbage.begin(), garbage.begin() + 40, uint8_t{0x5A});
+
+  struct Refusal {
+    std::string name;
+    Bytes file;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unreadable profile", Jp2(rgb, Profile(garbage)), "has a colour profile that cannot be read"},
+      {"RGB profile on grey", Jp2(grey, Profile(SaveProfile(wide.get()))),
+       "has too few colour components for its colour space (1 of 3)"},
+      {"CMYK of three", Jp2(rgb, Enumerated(12)), "has too few colour components for its colour space (3 of 4)"},
+      {"CIELab of one", Jp2(grey, Enumerated(14)), "has too few colour components for its colour space (1 of 3)"},
+      {"palette mapping a missing component",
+       Jp2(grey, Concat({Enumerated(16), Box("pclr", {0, 1, 1, 7, 9}), Box("cmap", {0, 3, 1, 0})})), "cannot decode"},
+  };
+  const std::string bmp = out + "/out.bmp";
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    WriteFile(scratch.Path() + "/in.jp2", r.file);
+    const RunResult run = RunCodec(scratch.Path() + "/in.jp2", bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: "));
+    EXPECT_THAT(run.stderrText, HasSubstr("\"" + scratch.Path() + "/in.jp2\""));
+    EXPECT_THAT(run.stderrText, HasSubstr(r.message));
+    EXPECT_THAT(FolderEntries(out), IsEmpty());
+  }
+
+  // Every colour case with bytes overwritten at random: whatever the library
+  // makes of it is either shown or refused cleanly.
+  std::mt19937 random(22);
+  for (const Case& c : ColourCases()) {
+    const Bytes good = c.bare ? Codestream(c.image) : Jp2(c.image, c.colourBoxes);
+    for (int round = 0; round < 8; ++round) {
+      Bytes bad = good;
+      const int hits = 1 + int(random() % 4);
+      for (int h = 0; h < hits; ++h) bad[random() % bad.size()] = uint8_t(random());
+      SCOPED_TRACE(c.name + ", damage round " + std::to_string(round));
+      const std::string input = scratch.Path() + (c.bare ? "/bad.j2k" : "/bad.jp2");
+      WriteFile(input, bad);
+      const RunResult run = RunCodec(input, bmp, errorLog);
+      ASSERT_TRUE(run.ended) << "hung";
+      ASSERT_EQ(run.signal, 0) << run.stderrText;
+      if (run.exitCode == 0) {
+        QImage picture;
+        const Bytes bytes = ReadFile(bmp);
+        EXPECT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+        std::filesystem::remove(bmp);
+      } else {
+        EXPECT_THAT(run.stderrText, StartsWith("tuvik: "));
+        EXPECT_THAT(FolderEntries(out), IsEmpty());
+      }
+    }
+  }
+}
+
+}  // namespace

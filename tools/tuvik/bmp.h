@@ -1,0 +1,87 @@
+// Bitmap files read and written a few rows at a time, so an image of any
+// size passes in bounded memory (a run-length coded one excepted: its
+// indices are held whole, one byte a pixel).
+//
+// A file shorter than its headers say, or run-length data that end before
+// the image is complete, is refused with a message naming the file and what
+// is missing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tuvik {
+
+// The message is complete and names the file.
+class BitmapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using Rgb = std::array<uint8_t, 3>;
+
+struct BitmapInfo {
+  int width = 0;
+  int height = 0;
+  int bits = 0;              // 8 or 24
+  bool rle8 = false;
+  std::vector<Rgb> palette;  // 8 bits: the colours the file lists, at most 256
+};
+
+// An 8-bit (uncompressed or run-length coded) or 24-bit bitmap. The
+// constructor checks the headers and that the file holds all the pixel data
+// (decoding the run-length data); rows are read when asked for.
+class BitmapReader {
+ public:
+  explicit BitmapReader(const std::string& path);
+  ~BitmapReader();
+  BitmapReader(const BitmapReader&) = delete;
+  BitmapReader& operator=(const BitmapReader&) = delete;
+
+  const BitmapInfo& Info() const { return FInfo; }
+  // Pixels x0 to x0 + count - 1 of row y counted from the top: indices for
+  // 8 bits, blue-green-red triples for 24.
+  void ReadRow(int y, int x0, int count, uint8_t* out) const;
+
+ private:
+  void DecodeRle8(uint64_t fileSize);
+
+  std::string FPath;
+  int FFile = -1;
+  BitmapInfo FInfo;
+  bool FTopDown = false;
+  uint64_t FDataOffset = 0;
+  uint64_t FRowBytes = 0;
+  std::vector<uint8_t> FIndices;  // run-length coded: every index, rows from the top
+};
+
+// An uncompressed bottom-up bitmap, 8-bit with the grey ramp or 24-bit,
+// written in rectangles in any order. Failures name the file as name.
+class BitmapWriter {
+ public:
+  BitmapWriter(const std::string& path, const std::string& name, int width, int height, int bits);
+  ~BitmapWriter();
+  BitmapWriter(const BitmapWriter&) = delete;
+  BitmapWriter& operator=(const BitmapWriter&) = delete;
+
+  // rows rows of count pixels (indices or blue-green-red), stride bytes
+  // apart, placed at column x0 of row y counted from the top.
+  void Write(int y, int x0, int count, int rows, const uint8_t* pixels, size_t stride);
+  // Closes the file; a write error, the close's included, is raised here.
+  void Close();
+
+ private:
+  [[noreturn]] void Fail(int error) const;
+  void WriteAt(const uint8_t* bytes, size_t size, uint64_t offset);
+
+  int FFile = -1;
+  std::string FName;
+  int FHeight, FBits;
+  uint64_t FRowBytes = 0, FDataOffset = 0;
+};
+
+}  // namespace tuvik

@@ -1,0 +1,307 @@
+#include "colour.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tuvik {
+namespace {
+
+enum class Space { Grey, Rgb, Ycc, Cmyk, Lab, Profile };
+
+struct ProfileCloser {
+  void operator()(void* p) const { cmsCloseProfile(p); }
+};
+struct TransformDeleter {
+  void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// A colour component read on the picture's grid: each picture sample takes
+// the component sample whose reference grid cell holds it, so coarser
+// components are repeated over the cells they cover.
+class Channel {
+ public:
+  Channel(const opj_image_comp_t& comp, uint64_t firstColumn, uint64_t firstRow, uint32_t dx, uint32_t dy,
+          size_t width, size_t height)
+      : FComp(comp),
+        FMax((uint32_t{1} << comp.prec) - 1),
+        FLift(comp.sgnd ? int64_t{1} << (comp.prec - 1) : 0),
+        FColumns(Positions(firstColumn, dx, comp.dx, comp.x0, comp.w, width)),
+        FRows(Positions(firstRow, dy, comp.dy, comp.y0, comp.h, height)) {}
+
+  // The largest sample, once made unsigned.
+  uint32_t Max() const { return FMax; }
+  int Precision() const { return static_cast<int>(FComp.prec); }
+  // The sample at picture position (x, y), signed ones lifted by half the
+  // range, values outside the component's precision clipped.
+  uint32_t At(size_t x, size_t y) const {
+    const int64_t v = int64_t{FComp.data[size_t{FRows[y]} * FComp.w + FColumns[x]]} + FLift;
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, FMax));
+  }
+  // The sample scaled to [0, 1].
+  double Unit(size_t x, size_t y) const { return static_cast<double>(At(x, y)) / FMax; }
+  // The sample scaled to [0, 1] around the middle of the range: a colour
+  // difference, whether it was coded signed or unsigned with an offset.
+  double Difference(size_t x, size_t y) const {
+    return (static_cast<double>(At(x, y)) - std::ldexp(1.0, Precision() - 1)) / FMax;
+  }
+  // The sample scaled to 0..255 with rounding.
+  uint8_t Byte(size_t x, size_t y) const {
+    return static_cast<uint8_t>((uint64_t{At(x, y)} * 255 + FMax / 2) / FMax);
+  }
+
+ private:
+  static std::vector<uint32_t> Positions(uint64_t first, uint32_t step, uint32_t sub, uint32_t origin, uint32_t size,
+                                         size_t count) {
+    std::vector<uint32_t> at(count);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t cell = static_cast<int64_t>((first + i) * step / sub) - origin;
+      at[i] = static_cast<uint32_t>(std::clamp<int64_t>(cell, 0, int64_t{size} - 1));
+    }
+    return at;
+  }
+
+  const opj_image_comp_t& FComp;
+  uint32_t FMax;
+  int64_t FLift;
+  std::vector<uint32_t> FColumns, FRows;
+};
+
+uint8_t Byte(double unit) { return static_cast<uint8_t>(std::lround(std::clamp(unit, 0.0, 1.0) * 255.0)); }
+
+// The colour components in their order: the library has already put the
+// channels of a channel definition where their association says and marked
+// the opacities, which are left out.
+std::vector<const opj_image_comp_t*> ColourComponents(const opj_image_t& image) {
+  std::vector<const opj_image_comp_t*> comps;
+  for (OPJ_UINT32 c = 0; c < image.numcomps; ++c)
+    if (image.comps[c].alpha == 0) comps.push_back(&image.comps[c]);
+  return comps;
+}
+
+// The sRGB colours of the luma and colour differences of sYCC and e-sYCC
+// (the latter may code its differences signed, which Channel covers); e-sYCC
+// colours outside sRGB are clipped to it.
+void YccToRgb(const std::vector<Channel>& ch, Picture& p) {
+  const double kr = 0.299, kb = 0.114, kg = 1.0 - kr - kb;
+  const double crToR = 2.0 * (1.0 - kr), cbToB = 2.0 * (1.0 - kb);
+  const double cbToG = 2.0 * kb * (1.0 - kb) / kg, crToG = 2.0 * kr * (1.0 - kr) / kg;
+  for (size_t y = 0, at = 0; y < size_t(p.height); ++y)
+    for (size_t x = 0; x < size_t(p.width); ++x, ++at) {
+      const double luma = ch[0].Unit(x, y), cb = ch[1].Difference(x, y), cr = ch[2].Difference(x, y);
+      p.planes[0][at] = Byte(luma + crToR * cr);
+      p.planes[1][at] = Byte(luma - cbToG * cb - crToG * cr);
+      p.planes[2][at] = Byte(luma + cbToB * cb);
+    }
+}
+
+// Ink coverage taken away from white, without a profile.
+void CmykToRgb(const std::vector<Channel>& ch, Picture& p) {
+  for (size_t y = 0, at = 0; y < size_t(p.height); ++y)
+    for (size_t x = 0; x < size_t(p.width); ++x, ++at) {
+      const double white = 1.0 - ch[3].Unit(x, y);
+      for (size_t c = 0; c < 3; ++c) p.planes[c][at] = Byte((1.0 - ch[c].Unit(x, y)) * white);
+    }
+}
+
+// The white of a CIELab illuminant field: the CIE daylights by their
+// tabulated chromaticities, a colour temperature by the daylight locus, and
+// anything else taken as D50, the profile connection white.
+cmsCIExyY IlluminantWhite(uint32_t field) {
+  switch (field) {
+    case 0x00443535: return {0.33242, 0.34743, 1.0};  // "D55"
+    case 0x00443635: return {0.31271, 0.32902, 1.0};  // "D65"
+    case 0x00443735: return {0.29902, 0.31485, 1.0};  // "D75"
+    default: break;
+  }
+  cmsCIExyY white = *cmsD50_xyY();
+  const int kelvin = static_cast<int>(field & 0xFFFF);
+  if ((field >> 16) == 0x4354 && kelvin >= 4000 && kelvin <= 25000) cmsWhitePointFromTemp(&white, kelvin);  // "CT"
+  return white;
+}
+
+// CIELab samples scaled by the range and offset of each component (the
+// colour description's own, or the defaults), relative to the illuminant's
+// white, brought to D50 and through Little CMS to sRGB.
+void LabToRgb(const std::vector<Channel>& ch, const opj_image_t& image, Picture& p) {
+  // The library hands the CIELab colour description over as nine words in
+  // place of a profile: the colour space, a "DEF" mark when the description
+  // has no parameters, then range and offset of L, a and b, and the illuminant.
+  uint32_t words[9];
+  std::memcpy(words, image.icc_profile_buf, sizeof words);
+  double range[3] = {100.0, 170.0, 200.0};
+  double offset[3] = {0.0, std::ldexp(1.0, ch[1].Precision() - 1), std::ldexp(3.0, ch[2].Precision() - 3)};
+  uint32_t illuminant = 0x00443530;
+  if (words[1] != 0x44454600) {
+    for (int c = 0; c < 3; ++c) {
+      range[c] = words[2 + 2 * c];
+      offset[c] = words[3 + 2 * c];
+    }
+    illuminant = words[8];
+  }
+
+  const cmsCIExyY whiteXyY = IlluminantWhite(illuminant);
+  cmsCIEXYZ white;
+  cmsxyY2XYZ(&white, &whiteXyY);
+  const bool adapt = illuminant != 0x00443530;
+
+  ProfilePtr lab(cmsCreateLab4Profile(nullptr));
+  ProfilePtr srgb(cmsCreate_sRGBProfile());
+  if (!lab || !srgb) throw ColourError("cannot be converted: out of memory");
+  TransformPtr transform(
+      cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
+  if (!transform) throw ColourError("cannot be converted from CIELab");
+
+  std::vector<cmsCIELab> row(size_t(p.width));
+  // Floating point all through: 8-bit output would take the sRGB curve from
+  // a table, coarse where it is steepest near black.
+  std::vector<double> rgb(size_t(p.width) * 3);
+  for (size_t y = 0; y < size_t(p.height); ++y) {
+    for (size_t x = 0; x < size_t(p.width); ++x) {
+      double v[3];
+      for (int c = 0; c < 3; ++c) v[c] = range[c] * (ch[size_t(c)].At(x, y) - offset[c]) / ch[size_t(c)].Max();
+      cmsCIELab sample{v[0], v[1], v[2]};
+      if (adapt) {
+        cmsCIEXYZ xyz, d50;
+        cmsLab2XYZ(&white, &xyz, &sample);
+        cmsAdaptToIlluminant(&d50, &white, cmsD50_XYZ(), &xyz);
+        cmsXYZ2Lab(cmsD50_XYZ(), &sample, &d50);
+      }
+      row[x] = sample;
+    }
+    cmsDoTransform(transform.get(), row.data(), rgb.data(), static_cast<cmsUInt32Number>(p.width));
+    const size_t start = y * size_t(p.width);
+    for (size_t x = 0; x < size_t(p.width); ++x)
+      for (size_t c = 0; c < 3; ++c) p.planes[c][start + x] = Byte(rgb[3 * x + c]);
+  }
+}
+
+ProfilePtr OpenProfile(const opj_image_t& image) {
+  ProfilePtr profile(cmsOpenProfileFromMem(image.icc_profile_buf, image.icc_profile_len));
+  if (!profile) throw ColourError("has a colour profile that cannot be read");
+  return profile;
+}
+
+// Grey with the sRGB tone curve: grey profiles stay one 8-bit plane.
+ProfilePtr SrgbGreyProfile() {
+  const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  if (!curve) return nullptr;
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  ProfilePtr grey(cmsCreateGrayProfile(&d65, curve));
+  cmsFreeToneCurve(curve);
+  return grey;
+}
+
+// The samples, scaled to 16 bits, through the embedded profile to sRGB.
+void ApplyProfile(const std::vector<Channel>& ch, cmsHPROFILE profile, Picture& p) {
+  const bool grey = p.planes.size() == 1;
+  ProfilePtr out(grey ? SrgbGreyProfile() : ProfilePtr(cmsCreate_sRGBProfile()));
+  if (!out) throw ColourError("cannot be converted: out of memory");
+  TransformPtr transform(cmsCreateTransform(profile, cmsFormatterForColorspaceOfProfile(profile, 2, FALSE), out.get(),
+                                            grey ? TYPE_GRAY_8 : TYPE_RGB_8, cmsGetHeaderRenderingIntent(profile),
+                                            0));
+  if (!transform) throw ColourError("has a colour profile that cannot be applied");
+
+  const size_t n = ch.size(), planes = p.planes.size(), width = size_t(p.width);
+  std::vector<uint16_t> in(width * n);
+  std::vector<uint8_t> result(width * planes);
+  for (size_t y = 0; y < size_t(p.height); ++y) {
+    for (size_t x = 0; x < width; ++x)
+      for (size_t c = 0; c < n; ++c)
+        in[x * n + c] = static_cast<uint16_t>((uint64_t{ch[c].At(x, y)} * 65535 + ch[c].Max() / 2) / ch[c].Max());
+    cmsDoTransform(transform.get(), in.data(), result.data(), static_cast<cmsUInt32Number>(width));
+    for (size_t x = 0; x < width; ++x)
+      for (size_t c = 0; c < planes; ++c) p.planes[c][y * width + x] = result[x * planes + c];
+  }
+}
+
+}  // namespace
+
+Picture ToDisplay(const opj_image_t& image) {
+  if (image.numcomps < 1 || !image.comps) throw ColourError("holds no image component");
+  const std::vector<const opj_image_comp_t*> colour = ColourComponents(image);
+
+  ProfilePtr profile;
+  Space space;
+  size_t needed;
+  if (image.icc_profile_buf && image.icc_profile_len > 0) {
+    profile = OpenProfile(image);
+    const cmsColorSpaceSignature data = cmsGetColorSpace(profile.get());
+    space = Space::Profile;
+    needed = static_cast<size_t>(cmsChannelsOf(data));
+    if (data == cmsSigGrayData) needed = 1;
+  } else if (image.icc_profile_buf) {
+    space = Space::Lab;
+    needed = 3;
+  } else if (image.color_space == OPJ_CLRSPC_CMYK) {
+    space = Space::Cmyk;
+    needed = 4;
+  } else if (image.color_space == OPJ_CLRSPC_GRAY || colour.size() < 3) {
+    space = Space::Grey;
+    needed = 1;
+  } else if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC) {
+    space = Space::Ycc;
+    needed = 3;
+  } else {
+    // RGB, or no colour description. Second and third components coarser
+    // than the first can only be colour differences: writers label such YCC
+    // images sRGB (OpenJPEG's own encoder does).
+    const opj_image_comp_t& first = *colour[0];
+    const bool coarser = colour[1]->dx > first.dx || colour[1]->dy > first.dy || colour[2]->dx > first.dx ||
+                         colour[2]->dy > first.dy;
+    space = coarser ? Space::Ycc : Space::Rgb;
+    needed = 3;
+  }
+  if (colour.size() < needed)
+    throw ColourError("has too few colour components for its colour space (" + std::to_string(colour.size()) +
+                      " of " + std::to_string(needed) + ")");
+
+  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
+  for (size_t c = 0; c < needed; ++c) {
+    const opj_image_comp_t& comp = *colour[c];
+    if (!comp.data || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 || comp.prec < 1 || comp.prec > 31)
+      throw ColourError("has unusable components");
+    dx = std::min(dx, comp.dx);
+    dy = std::min(dy, comp.dy);
+  }
+  const uint64_t firstColumn = CeilDiv(image.x0, dx), firstRow = CeilDiv(image.y0, dy);
+  const uint64_t width = CeilDiv(image.x1, dx) - std::min(firstColumn, CeilDiv(image.x1, dx));
+  const uint64_t height = CeilDiv(image.y1, dy) - std::min(firstRow, CeilDiv(image.y1, dy));
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    throw ColourError("has an unusable size");
+
+  std::vector<Channel> ch;
+  for (size_t c = 0; c < needed; ++c) ch.emplace_back(*colour[c], firstColumn, firstRow, dx, dy, width, height);
+
+  Picture p;
+  p.width = static_cast<int>(width);
+  p.height = static_cast<int>(height);
+  const bool grey = space == Space::Grey || (space == Space::Profile && needed == 1);
+  p.planes.assign(grey ? 1 : 3, std::vector<uint8_t>(width * height));
+
+  switch (space) {
+    case Space::Grey:
+    case Space::Rgb:
+      for (size_t plane = 0; plane < p.planes.size(); ++plane)
+        for (size_t y = 0, at = 0; y < height; ++y)
+          for (size_t x = 0; x < width; ++x, ++at) p.planes[plane][at] = ch[plane].Byte(x, y);
+      break;
+    case Space::Ycc: YccToRgb(ch, p); break;
+    case Space::Cmyk: CmykToRgb(ch, p); break;
+    case Space::Lab: LabToRgb(ch, image, p); break;
+    case Space::Profile: ApplyProfile(ch, profile.get(), p); break;
+  }
+  return p;
+}
+
+}  // namespace tuvik
