@@ -666,3 +666,39 @@ TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A codestream whose end marker is damaged after its last tile: the
+// library's decoder stops at the last tile and shows the image, and so must
+// tuvik, tile by tile or whole.
+TEST_F(CodecColourTest, DamageAfterTheLastTileIsIgnoredAsTheLibraryDoes) {
+  const Component c8, sub2x2{2, 2};
+  Image tiled = RandomImage(9, 7, {c8, c8, c8}, 30);
+  tiled.tile = 4;
+  const std::vector<std::tuple<std::string, Image, Bytes>> files = {
+      {"sRGB in tiles", tiled, Enumerated(16)},
+      {"grey in one tile", RandomImage(6, 5, {c8}, 31), Enumerated(17)},
+      {"sYCC 4:2:0, decoded whole", RandomImage(9, 7, {c8, sub2x2, sub2x2}, 32), Enumerated(18)},
+  };
+  for (const auto& [name, image, boxes] : files) {
+    SCOPED_TRACE(name);
+    const Bytes good = Jp2(image, boxes);
+    Bytes bad = good;
+    ASSERT_EQ(bad[bad.size() - 2], 0xFF);
+    ASSERT_EQ(bad.back(), 0xD9);
+    bad.back() = 0xD8;
+    std::vector<Bytes> bitmaps;
+    for (const Bytes& file : {good, bad}) {
+      WriteFile(scratch.Path() + "/in.jp2", file);
+      const RunResult run = RunCodec(scratch.Path() + "/in.jp2", out + "/out.bmp", errorLog);
+      ASSERT_TRUE(run.ended);
+      ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+      bitmaps.push_back(ReadFile(out + "/out.bmp"));
+      std::filesystem::remove(out + "/out.bmp");
+    }
+    EXPECT_EQ(bitmaps[0], bitmaps[1]);
+  }
+}
+
+}  // namespace
