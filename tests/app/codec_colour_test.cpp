@@ -329,15 +329,17 @@ Bytes SaveProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
+ProfilePtr RgbProfile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
 // An RGB profile of wide primaries and linear tone: colours move far.
 ProfilePtr WideLinearRgb() {
-  cmsCIExyY d50 = *cmsD50_xyY();
-  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  ProfilePtr p(cmsCreateRGBProfile(&d50, &primaries, curves));
-  cmsFreeToneCurve(linear);
-  return p;
+  return RgbProfile(*cmsD50_xyY(), {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}}, 1.0);
 }
 
 // A wide RGB of a 2.2 tone curve and a D65 white, as cameras and scanners
@@ -345,12 +347,7 @@ ProfilePtr WideLinearRgb() {
 ProfilePtr WideCurvedRgb() {
   cmsCIExyY d65;
   cmsWhitePointFromTemp(&d65, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  ProfilePtr p(cmsCreateRGBProfile(&d65, &primaries, curves));
-  cmsFreeToneCurve(curve);
-  return p;
+  return RgbProfile(d65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, 2.2);
 }
 
 // The same colours once more as a table beside the matrix and tone curves,
