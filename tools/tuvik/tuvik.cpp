@@ -662,7 +662,9 @@ void Decode(const Options& o) {
   std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
   std::vector<uint8_t> data;
   std::vector<bool> decoded(tiles, false);
-  for (;;) {
+  // Nothing is read past the last tile, as the library's own decoder does:
+  // a damaged end marker there does not lose the image.
+  for (size_t remaining = tiles; remaining > 0;) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
@@ -671,7 +673,10 @@ void Decode(const Options& o) {
     if (!more) break;
     data.resize(size);
     if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
-    if (index < tiles) decoded[index] = true;
+    if (index < tiles && !decoded[index]) {
+      decoded[index] = true;
+      --remaining;
+    }
     for (OPJ_INT32 first = 0; first < y1 - y0; first += StripRows) {
       const OPJ_INT32 count = std::min(StripRows, y1 - y0 - first);
       const tuvik::Picture picture =
