@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "resize/resize_passes.h"
 #include "resize/saturate.h"
 
@@ -16,6 +18,79 @@ using resize::LinearBuffer;
 using resize::LinearXWeight;
 using resize::LinearYWeight;
 using resize::SuperSum;
+
+// Float passes two values per register: the same double operations in the
+// same order as one value at a time, so every result is the same. Loads never
+// reach past the last value a pixel needs.
+
+// p[0], p[1] as doubles. The conversions read memory themselves: their
+// register forms would add a shuffle-port operation to every pair.
+inline __m128d PairOf(const float* p) {
+    __m128d r;
+    asm("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const double*>(p)));
+    return r;
+}
+inline __m128d ScalarOf(const float* p) {
+    __m128d r = _mm_setzero_pd();
+    asm("cvtss2sd %1, %0" : "+x"(r) : "m"(*p));
+    return r;
+}
+inline __m128d Blend(__m128d l, __m128d r, __m128d w) { return _mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(r, l), w)); }
+
+void LinearRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, const float* weights, float* out) {
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128d a = PairOf(s + colIndex[j]), b = PairOf(s + colIndex[j + 1]);
+        const __m128d c = PairOf(s + colIndex[j + 2]), d = PairOf(s + colIndex[j + 3]);
+        const __m128d lo = Blend(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b), PairOf(weights + j));
+        const __m128d hi = Blend(_mm_unpacklo_pd(c, d), _mm_unpackhi_pd(c, d), PairOf(weights + j + 2));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_cvtpd_ps(lo));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + j + 2), _mm_cvtpd_ps(hi));
+    }
+    for (; j < count; ++j) {
+        const double l = s[colIndex[j]];
+        out[j] = float(l + (double(s[colIndex[j] + 1]) - l) * double(weights[j]));
+    }
+}
+
+// Three values per pixel, packed: two pixels give three registers.
+void LinearRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, const float* weights, float* out) {
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const float* p = s + colIndex[j];
+        const float* q = s + colIndex[j + 1];
+        const __m128d w = PairOf(weights + j);  // the two pixels' weights
+        const __m128d l1 = _mm_unpacklo_pd(ScalarOf(p + 2), ScalarOf(q));
+        const __m128d r1 = _mm_unpacklo_pd(ScalarOf(p + 5), ScalarOf(q + 3));
+        const __m128d o0 = Blend(PairOf(p), PairOf(p + 3), _mm_unpacklo_pd(w, w));
+        const __m128d o1 = Blend(l1, r1, w);
+        const __m128d o2 = Blend(PairOf(q + 1), PairOf(q + 4), _mm_unpackhi_pd(w, w));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j), _mm_cvtpd_ps(o0));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j + 2), _mm_cvtpd_ps(o1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j + 4), _mm_cvtpd_ps(o2));
+    }
+    for (; j < count; ++j) {
+        const float* p = s + colIndex[j];
+        for (int c = 0; c < 3; ++c) {
+            const double l = p[c];
+            out[3 * j + c] = float(l + (double(p[c + 3]) - l) * double(weights[j]));
+        }
+    }
+}
+
+void LinearColumnFloat(float* d, int32_t count, float w, const float* upper, const float* lower) {
+    const double f = w;
+    const __m128d vf = _mm_set1_pd(f), vr = _mm_set1_pd(1.0 - f);
+    auto mix = [&](__m128d u, __m128d l) { return _mm_add_pd(_mm_mul_pd(l, vf), _mm_mul_pd(u, vr)); };
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128d lo = mix(PairOf(upper + i), PairOf(lower + i));
+        const __m128d hi = mix(PairOf(upper + i + 2), PairOf(lower + i + 2));
+        _mm_storel_pi(reinterpret_cast<__m64*>(d + i), _mm_cvtpd_ps(lo));
+        _mm_storel_pi(reinterpret_cast<__m64*>(d + i + 2), _mm_cvtpd_ps(hi));
+    }
+    for (; i < count; ++i) d[i] = float(double(lower[i]) * f + double(upper[i]) * (1.0 - f));
+}
 
 // Rounding of the two linear passes: horizontal to Q6 (8u) or whole samples
 // (16u), vertical to the sample.
@@ -35,6 +110,11 @@ struct LinearRounding<uint16_t> {
 template <typename T, int V, int S = 0>
 void LinearRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* colIndex,
                const LinearXWeight<T>* weights, LinearBuffer<T>* out) {
+    if constexpr (resize::kIsFloat<T> && V == 1) {
+        return LinearRowFloatC1(s, count, colIndex, weights, out);
+    } else if constexpr (resize::kIsFloat<T> && V == 3 && S == 3) {
+        return LinearRowFloatC3(s, count, colIndex, weights, out);
+    }
     const int32_t stride = S ? S : runtimeStride;
     for (int32_t j = 0; j < count; ++j) {
         const T* left = s + colIndex[j];
@@ -56,6 +136,7 @@ void LinearRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* 
 template <typename T, bool AC4>
 void LinearColumn(T* d, int32_t count, LinearYWeight<T> w, const LinearBuffer<T>* upper,
                   const LinearBuffer<T>* lower) {
+    if constexpr (resize::kIsFloat<T> && !AC4) return LinearColumnFloat(d, count, w, upper, lower);
     const int32_t values = AC4 ? 3 * count : count;
     for (int32_t i = 0; i < values; ++i) {
         const int32_t at = AC4 ? i / 3 * 4 + i % 3 : i;
