@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
-
+#include "resize/double_pairs.h"
 #include "resize/resize_passes.h"
 #include "resize/saturate.h"
 
@@ -18,23 +17,14 @@ using resize::LinearBuffer;
 using resize::LinearXWeight;
 using resize::LinearYWeight;
 using resize::SuperSum;
+using resize::PairOf;
+using resize::ScalarOf;
+using resize::StorePair;
 
 // Float passes two values per register: the same double operations in the
 // same order as one value at a time, so every result is the same. Loads never
 // reach past the last value a pixel needs.
 
-// p[0], p[1] as doubles. The conversions read memory themselves: their
-// register forms would add a shuffle-port operation to every pair.
-inline __m128d PairOf(const float* p) {
-    __m128d r;
-    asm("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const double*>(p)));
-    return r;
-}
-inline __m128d ScalarOf(const float* p) {
-    __m128d r = _mm_setzero_pd();
-    asm("cvtss2sd %1, %0" : "+x"(r) : "m"(*p));
-    return r;
-}
 inline __m128d Blend(__m128d l, __m128d r, __m128d w) { return _mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(r, l), w)); }
 
 void LinearRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, const float* weights, float* out) {
@@ -44,8 +34,8 @@ void LinearRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, co
         const __m128d c = PairOf(s + colIndex[j + 2]), d = PairOf(s + colIndex[j + 3]);
         const __m128d lo = Blend(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b), PairOf(weights + j));
         const __m128d hi = Blend(_mm_unpacklo_pd(c, d), _mm_unpackhi_pd(c, d), PairOf(weights + j + 2));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_cvtpd_ps(lo));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + j + 2), _mm_cvtpd_ps(hi));
+        StorePair(out + j, lo);
+        StorePair(out + j + 2, hi);
     }
     for (; j < count; ++j) {
         const double l = s[colIndex[j]];
@@ -65,9 +55,9 @@ void LinearRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, co
         const __m128d o0 = Blend(PairOf(p), PairOf(p + 3), _mm_unpacklo_pd(w, w));
         const __m128d o1 = Blend(l1, r1, w);
         const __m128d o2 = Blend(PairOf(q + 1), PairOf(q + 4), _mm_unpackhi_pd(w, w));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j), _mm_cvtpd_ps(o0));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j + 2), _mm_cvtpd_ps(o1));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * j + 4), _mm_cvtpd_ps(o2));
+        StorePair(out + 3 * j, o0);
+        StorePair(out + 3 * j + 2, o1);
+        StorePair(out + 3 * j + 4, o2);
     }
     for (; j < count; ++j) {
         const float* p = s + colIndex[j];
@@ -86,8 +76,8 @@ void LinearColumnFloat(float* d, int32_t count, float w, const float* upper, con
     for (; i + 4 <= count; i += 4) {
         const __m128d lo = mix(PairOf(upper + i), PairOf(lower + i));
         const __m128d hi = mix(PairOf(upper + i + 2), PairOf(lower + i + 2));
-        _mm_storel_pi(reinterpret_cast<__m64*>(d + i), _mm_cvtpd_ps(lo));
-        _mm_storel_pi(reinterpret_cast<__m64*>(d + i + 2), _mm_cvtpd_ps(hi));
+        StorePair(d + i, lo);
+        StorePair(d + i + 2, hi);
     }
     for (; i < count; ++i) d[i] = float(double(lower[i]) * f + double(upper[i]) * (1.0 - f));
 }
@@ -270,24 +260,55 @@ void LanczosColumn(T* d, int32_t count, const LanczosTaps* taps, const float* r0
     }
 }
 
+template <typename T>
+const T* AtRow(const T* src, int32_t srcStep, int32_t r) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src) + intptr_t(r) * srcStep);
+}
+template <typename T>
+T Load(const T* p) {  // rows stepped in bytes: any address
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+void AddTo(SuperSum<T>& sum, T v) {
+    if constexpr (resize::kIsFloat<T>) {
+        sum += v;
+    } else {  // wraps around, as the caller's range allows
+        sum = int32_t(uint32_t(sum) + uint32_t(v));
+    }
+}
+
 // V values at `stride` elements per pixel, summed down `rows` rows.
 template <typename T, int V>
 void SuperAccumulate(const T* src, int32_t srcStep, int32_t width, int32_t rows, SuperSum<T>* sums, int32_t stride) {
     if (rows <= 0 || width <= 0) return;
-    for (int32_t r = 0; r < rows; ++r) {
-        const T* row = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src) + intptr_t(r) * srcStep);
-        for (int32_t j = 0; j < width; ++j) {
-            for (int c = 0; c < V; ++c) {
-                SuperSum<T>& sum = sums[intptr_t(j) * stride + c];
-                T v;  // rows stepped in bytes: any address
-                std::memcpy(&v, row + intptr_t(j) * stride + c, sizeof v);
-                if constexpr (resize::kIsFloat<T>) {
-                    sum += v;
-                } else {  // wraps around, as the caller's range allows
-                    sum = int32_t(uint32_t(sum) + uint32_t(v));
-                }
+    // Pixels without gaps are one run of values.
+    if (V != 1 && stride == V && width <= INT32_MAX / V)
+        return SuperAccumulate<T, 1>(src, srcStep, width * V, rows, sums, 1);
+    if constexpr (V == 1) {
+        // Two rows per sweep over the sums: each sum still takes its rows in order.
+        int32_t r = 0;
+        for (; r + 2 <= rows; r += 2) {
+            const T* row0 = AtRow(src, srcStep, r);
+            const T* row1 = AtRow(src, srcStep, r + 1);
+            for (int32_t j = 0; j < width; ++j) {
+                SuperSum<T> sum = sums[j];
+                AddTo(sum, Load(row0 + j));
+                AddTo(sum, Load(row1 + j));
+                sums[j] = sum;
             }
         }
+        if (r < rows) {
+            const T* row = AtRow(src, srcStep, r);
+            for (int32_t j = 0; j < width; ++j) AddTo(sums[j], Load(row + j));
+        }
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        const T* row = AtRow(src, srcStep, r);
+        for (int32_t j = 0; j < width; ++j)
+            for (int c = 0; c < V; ++c) AddTo(sums[intptr_t(j) * stride + c], Load(row + intptr_t(j) * stride + c));
     }
 }
 
