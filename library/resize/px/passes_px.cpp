@@ -154,6 +154,64 @@ inline double CubicOfRow(double t, double vm1, double v0, double v1, double v2) 
     return ((vm1 + d3 * g) + h * d2) + u * d1;
 }
 
+// The same in pairs: the four samples, position and result of two values.
+struct CubicPair {
+    __m128d u, h, g;
+    explicit CubicPair(__m128d t) {
+        u = _mm_add_pd(_mm_set1_pd(1.0), t);
+        h = _mm_mul_pd(_mm_mul_pd(t, u), _mm_set1_pd(0.5));
+        g = _mm_div_pd(_mm_mul_pd(_mm_add_pd(t, _mm_set1_pd(-1.0)), h), _mm_set1_pd(3.0));
+    }
+    CubicPair(__m128d u_, __m128d h_, __m128d g_) : u(u_), h(h_), g(g_) {}
+    __m128d operator()(__m128d vm1, __m128d v0, __m128d v1, __m128d v2) const {
+        const __m128d d1 = _mm_sub_pd(v0, vm1);
+        const __m128d d2 = _mm_sub_pd(_mm_sub_pd(v1, v0), d1);
+        const __m128d d3 = _mm_sub_pd(_mm_add_pd(_mm_sub_pd(v0, _mm_add_pd(v1, v1)), v2), d2);
+        return _mm_add_pd(_mm_add_pd(_mm_add_pd(vm1, _mm_mul_pd(d3, g)), _mm_mul_pd(h, d2)), _mm_mul_pd(u, d1));
+    }
+};
+
+void CubicRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, const float* fractions, float* out) {
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const float* p = s + colIndex[j];
+        const float* q = s + colIndex[j + 1];
+        const __m128d p0 = PairOf(p - 1), p1 = PairOf(p + 1), q0 = PairOf(q - 1), q1 = PairOf(q + 1);
+        const CubicPair cubic(PairOf(fractions + j));
+        StorePair(out + j, cubic(_mm_unpacklo_pd(p0, q0), _mm_unpackhi_pd(p0, q0), _mm_unpacklo_pd(p1, q1),
+                                 _mm_unpackhi_pd(p1, q1)));
+    }
+    for (; j < count; ++j) {
+        const float* p = s + colIndex[j];
+        out[j] = float(CubicOfRow(fractions[j], p[-1], p[0], p[1], p[2]));
+    }
+}
+
+// Three packed values: a pixel's first two values as one pair, the third
+// values of two pixels as another.
+void CubicRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, const float* fractions, float* out) {
+    auto both = [](const float* p, const float* q) { return _mm_unpacklo_pd(ScalarOf(p), ScalarOf(q)); };
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const float* p = s + colIndex[j];
+        const float* q = s + colIndex[j + 1];
+        const CubicPair pair(PairOf(fractions + j));
+        const CubicPair first(_mm_unpacklo_pd(pair.u, pair.u), _mm_unpacklo_pd(pair.h, pair.h),
+                              _mm_unpacklo_pd(pair.g, pair.g));
+        const CubicPair second(_mm_unpackhi_pd(pair.u, pair.u), _mm_unpackhi_pd(pair.h, pair.h),
+                               _mm_unpackhi_pd(pair.g, pair.g));
+        float* o = out + 3 * int64_t(j);
+        StorePair(o, first(PairOf(p - 3), PairOf(p), PairOf(p + 3), PairOf(p + 6)));
+        StorePair(o + 2, pair(both(p - 1, q - 3), both(p + 2, q), both(p + 5, q + 3), both(p + 8, q + 6)));
+        StorePair(o + 4, second(PairOf(q - 2), PairOf(q + 1), PairOf(q + 4), PairOf(q + 7)));
+    }
+    for (; j < count; ++j) {
+        const float* p = s + colIndex[j];
+        for (int c = 0; c < 3; ++c)
+            out[3 * j + c] = float(CubicOfRow(fractions[j], p[c - 3], p[c], p[c + 3], p[c + 6]));
+    }
+}
+
 // Pixels are taken in blocks: their samples are gathered first, then the
 // arithmetic runs over contiguous arrays, which the compiler can vectorise;
 // every value is computed exactly as one at a time.
@@ -162,6 +220,11 @@ constexpr int32_t kBlock = 64;
 template <typename T, int V, int S = 0>
 void CubicRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* colIndex, const float* fractions,
               float* out) {
+    if constexpr (resize::kIsFloat<T> && V == 1) {
+        return CubicRowFloatC1(s, count, colIndex, fractions, out);
+    } else if constexpr (resize::kIsFloat<T> && V == 3 && S == 3) {
+        return CubicRowFloatC3(s, count, colIndex, fractions, out);
+    }
     const int32_t stride = S ? S : runtimeStride;
     double t[kBlock * V], vm1[kBlock * V], v0[kBlock * V], v1[kBlock * V], v2[kBlock * V];
     for (int32_t j0 = 0; j0 < count; j0 += kBlock) {
@@ -206,7 +269,19 @@ void CubicColumn(T* d, int32_t count, float tf, const float* rm1, const float* r
         h = float(h);
     }
     const int32_t values = AC4 ? 3 * count : count;
-    for (int32_t i = 0; i < values; ++i) {
+    int32_t i = 0;
+    if constexpr (resize::kIsFloat<T> && !AC4) {
+        const __m128d vu = _mm_set1_pd(u), vh = _mm_set1_pd(h), vg = _mm_set1_pd(g);
+        for (; i + 2 <= values; i += 2) {
+            const __m128d vm1 = PairOf(rm1 + i), v0 = PairOf(r0 + i), v1 = PairOf(r1 + i), v2 = PairOf(r2 + i);
+            const __m128d d1 = _mm_sub_pd(v0, vm1);
+            const __m128d d2 = _mm_sub_pd(_mm_sub_pd(v1, v0), d1);
+            const __m128d d3 = _mm_sub_pd(_mm_add_pd(_mm_sub_pd(_mm_sub_pd(v2, v1), v1), v0), d2);
+            StorePair(d + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(vm1, _mm_mul_pd(d3, vg)), _mm_mul_pd(vh, d2)),
+                                        _mm_mul_pd(vu, d1)));
+        }
+    }
+    for (; i < values; ++i) {
         const double vm1 = rm1[i], v0 = r0[i], v1 = r1[i], v2 = r2[i];
         double d1 = v0 - vm1;
         if (AC4 && i % 3 != 0) d1 = float(d1);
