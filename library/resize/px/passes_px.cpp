@@ -297,17 +297,18 @@ template <typename T, int V, int S = 0>
 void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, const LanczosTaps* taps, float* dst,
                 int32_t count, int32_t xOrigin, int32_t availWidth) {
     const int32_t stride = S ? S : runtimeStride;
-    for (int32_t i = 0; i < count; ++i) {
+    auto inside = [&](int32_t k) { return k - 2 >= -xOrigin && k + 3 <= availWidth - 1; };
+    auto one = [&](int32_t i) {
         const int32_t k = colIndex[i] / stride;
         const float* w = taps[i].w;
-        if (k - 2 >= -xOrigin && k + 3 <= availWidth - 1) {
+        if (inside(k)) {
             const T* p = s + intptr_t(k - 2) * stride;
             for (int c = 0; c < V; ++c) {
                 double v = double(w[0]) * double(p[c]);
                 for (int j = 1; j < 6; ++j) v += double(w[j]) * double(p[j * stride + c]);
                 dst[V * i + c] = float(v);
             }
-            continue;
+            return;
         }
         int32_t at[6];
         for (int j = 0; j < 6; ++j) {
@@ -320,7 +321,54 @@ void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, cons
             for (int j = 1; j < 6; ++j) v += double(w[j]) * double(s[at[j] + c]);
             dst[V * i + c] = float(v);
         }
+    };
+    int32_t i = 0;
+    if constexpr (resize::kIsFloat<T> && (V == 1 || (V == 3 && S == 3))) {
+        // Two pixels inside the image at a time, two doubles per register.
+        for (; i + 2 <= count; i += 2) {
+            const int32_t ka = colIndex[i] / stride, kb = colIndex[i + 1] / stride;
+            if (!inside(ka) || !inside(kb)) {
+                one(i);
+                one(i + 1);
+                continue;
+            }
+            __m128d w[6];  // the two pixels' weight of each tap
+            for (int j = 0; j < 6; j += 2) {
+                const __m128d x = PairOf(taps[i].w + j), y = PairOf(taps[i + 1].w + j);
+                w[j] = _mm_unpacklo_pd(x, y);
+                w[j + 1] = _mm_unpackhi_pd(x, y);
+            }
+            const float* pa = s + intptr_t(ka - 2) * stride;
+            const float* pb = s + intptr_t(kb - 2) * stride;
+            if constexpr (V == 1) {
+                __m128d v;
+                for (int j = 0; j < 6; j += 2) {
+                    const __m128d x = PairOf(pa + j), y = PairOf(pb + j);
+                    const __m128d p0 = _mm_mul_pd(w[j], _mm_unpacklo_pd(x, y));
+                    v = j == 0 ? p0 : _mm_add_pd(v, p0);
+                    v = _mm_add_pd(v, _mm_mul_pd(w[j + 1], _mm_unpackhi_pd(x, y)));
+                }
+                StorePair(dst + i, v);
+            } else {
+                __m128d va = _mm_setzero_pd(), vb = va, vc = va;  // a0 a1, b0 b1, a2 b2
+                for (int j = 0; j < 6; ++j) {
+                    const __m128d ta = _mm_mul_pd(_mm_unpacklo_pd(w[j], w[j]), PairOf(pa + 3 * j));
+                    const __m128d tb = _mm_mul_pd(_mm_unpackhi_pd(w[j], w[j]), PairOf(pb + 3 * j));
+                    const __m128d tc = _mm_mul_pd(w[j], _mm_unpacklo_pd(ScalarOf(pa + 3 * j + 2), ScalarOf(pb + 3 * j + 2)));
+                    va = j == 0 ? ta : _mm_add_pd(va, ta);
+                    vb = j == 0 ? tb : _mm_add_pd(vb, tb);
+                    vc = j == 0 ? tc : _mm_add_pd(vc, tc);
+                }
+                float* o = dst + 3 * int64_t(i);
+                const __m128 c = _mm_cvtpd_ps(vc);
+                StorePair(o, va);
+                _mm_store_ss(o + 2, c);
+                StorePair(o + 3, vb);
+                _mm_store_ss(o + 5, _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+        }
     }
+    for (; i < count; ++i) one(i);
 }
 
 template <typename T, bool AC4>
@@ -328,7 +376,19 @@ void LanczosColumn(T* d, int32_t count, const LanczosTaps* taps, const float* r0
                    const float* r3, const float* r4, const float* r5) {
     const float* w = taps->w;
     const int32_t values = AC4 ? 3 * count : count;
-    for (int32_t i = 0; i < values; ++i) {
+    int32_t i = 0;
+    if constexpr (resize::kIsFloat<T> && !AC4) {
+        const __m128d w0 = _mm_set1_pd(w[0]), w1 = _mm_set1_pd(w[1]), w2 = _mm_set1_pd(w[2]);
+        const __m128d w3 = _mm_set1_pd(w[3]), w4 = _mm_set1_pd(w[4]), w5 = _mm_set1_pd(w[5]);
+        for (; i + 2 <= values; i += 2) {
+            __m128d v = _mm_add_pd(_mm_mul_pd(PairOf(r0 + i), w0), _mm_mul_pd(PairOf(r1 + i), w1));
+            v = _mm_add_pd(v, _mm_mul_pd(PairOf(r2 + i), w2));
+            v = _mm_add_pd(v, _mm_mul_pd(PairOf(r3 + i), w3));
+            v = _mm_add_pd(v, _mm_mul_pd(PairOf(r4 + i), w4));
+            StorePair(d + i, _mm_add_pd(v, _mm_mul_pd(PairOf(r5 + i), w5)));
+        }
+    }
+    for (; i < values; ++i) {
         const double v = ((((double(r0[i]) * w[0] + double(r1[i]) * w[1]) + double(r2[i]) * w[2]) +
                            double(r3[i]) * w[3]) + double(r4[i]) * w[4]) + double(r5[i]) * w[5];
         StoreCombined(d + (AC4 ? i / 3 * 4 + i % 3 : i), v);
