@@ -12,7 +12,7 @@ namespace tuvik::resize {
 // register forms would add a shuffle-port operation to every pair.
 inline __m128d PairOf(const float* p) {
     __m128d r;
-    asm("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const double*>(p)));
+    asm("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const float(*)[2]>(p)));
     return r;
 }
 // p[0] as the low double.
