@@ -447,6 +447,7 @@ TEST_F(CodecTest, BitmapsCutShortAreRefused) {
   ExpectCodedExactly(jp2 + "/unmarked.jp2", rleSpec);
 }
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit here
 // A black grey image coded as one tile, as other programs code it: decoding
 // it needs 4 bytes a pixel at once.
 void WriteSingleTileJp2(const std::string& path, int width, int height) {
@@ -471,7 +472,6 @@ void WriteSingleTileJp2(const std::string& path, int width, int height) {
               opj_end_compress(codec.get(), stream.get()));
 }
 
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit here
 // Memory that runs out (here: an address space limit of 128 MB) ends the
 // codec with a clear message and no output, in both directions.
 TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
