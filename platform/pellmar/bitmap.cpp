@@ -1,5 +1,6 @@
 #include "pellmar/bitmap.h"
 
+#include <utility>
 #include <vector>
 
 #include "bmp.h"

@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,6 @@
 
 #include "Unit_Jpeg2000Utility.h"
 #include "bitmaps.h"
-
-extern char** environ;
 
 using namespace pellmar::test;
 using ::testing::ElementsAre;
@@ -44,19 +42,24 @@ struct RunResult {
   std::string stderrText;
 };
 
-RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath) {
+// Runs the codec with its error stream in stderrPath and, when given, its
+// address space limited to that many bytes.
+RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath,
+                   rlim_t addressSpace = RLIM_INFINITY) {
   std::vector<char*> argv{const_cast<char*>(Codec.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, Codec.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   RunResult result;
-  if (error != 0) return result;
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {  // only async-signal-safe calls until exec
+    const int out = open("/dev/null", O_WRONLY), err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    const rlimit limit{addressSpace, addressSpace};
+    if (addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(Codec.c_str(), argv.data());
+    _exit(127);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -360,7 +363,7 @@ TEST_F(CodecTest, BitmapsCutShortAreRefused) {
       {"24-bit one byte short", cut(rgb, rgb.size() - 1),
        "is cut short: its pixel data need 200 bytes from offset 54, the file holds 199; 1 of its 5 rows is missing or "
        "incomplete"},
-      {"8-bit file header", cut(grey, 10), "is cut short: its file header needs 18 bytes"},
+      {"8-bit file header", cut(grey, 10), "is cut short: its file header needs 14 bytes, the file holds 10"},
       {"8-bit palette", cut(grey, 54 + 500),
        "is cut short: its palette of 256 colours needs 1024 bytes from offset 54, the file holds 500"},
       {"8-bit mid-row", cut(grey, 1078 + 2 * 16 + 7),
@@ -399,9 +402,33 @@ TEST_F(CodecTest, BitmapsCutShortAreRefused) {
   ExpectCodedExactly(jp2 + "/unmarked.jp2", rleSpec);
 }
 
+// A black grey image coded as one tile, as other programs code it: decoding
+// it needs 4 bytes a pixel at once.
+void WriteSingleTileJp2(const std::string& path, int width, int height) {
+  opj_image_cmptparm_t param{};
+  param.dx = param.dy = 1;
+  param.w = static_cast<OPJ_UINT32>(width);
+  param.h = static_cast<OPJ_UINT32>(height);
+  param.prec = 8;
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(opj_image_create(1, &param, OPJ_CLRSPC_GRAY),
+                                                             opj_image_destroy);
+  ASSERT_TRUE(image);
+  image->x1 = param.w;
+  image->y1 = param.h;
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.numresolution = 1;
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_JP2), opj_destroy_codec);
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE), opj_stream_destroy);
+  ASSERT_TRUE(stream && opj_setup_encoder(codec.get(), &parameters, image.get()) &&
+              opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+              opj_end_compress(codec.get(), stream.get()));
+}
+
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit here
-// Memory that runs out (here: an address space limit) ends the codec with a
-// clear message and no output.
+// Memory that runs out (here: an address space limit of 128 MB) ends the
+// codec with a clear message and no output, in both directions.
 TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
   // 20000 x 20000 run-length coded indices need 400 MB.
   BitmapSpec huge = PaletteImage(1, 1, 41);
@@ -410,16 +437,21 @@ TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
   bytes[18] = bytes[22] = 0x20;  // 20000 = 0x4E20
   bytes[19] = bytes[23] = 0x4E;
   WriteFile(src + "/huge.bmp", bytes);
-  rlimit saved{};
-  getrlimit(RLIMIT_AS, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = 256u << 20;
-  setrlimit(RLIMIT_AS, &limit);
-  const RunResult run = RunCodec({"-i", src + "/huge.bmp", "-o", jp2 + "/huge.jp2"}, errorLog);
-  setrlimit(RLIMIT_AS, &saved);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.bmp\"\n");
+  // 6000 x 6000 samples in one tile need 144 MB.
+  WriteSingleTileJp2(src + "/huge.jp2", 6000, 6000);
+
+  const rlim_t limit = 128u << 20;
+  const RunResult encode = RunCodec({"-i", src + "/huge.bmp", "-o", jp2 + "/huge.jp2"}, errorLog, limit);
+  const RunResult decode = RunCodec({"-i", src + "/huge.jp2", "-o", jp2 + "/huge.bmp"}, errorLog, limit);
+  EXPECT_EQ(encode.exitCode, 1);
+  EXPECT_EQ(encode.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.bmp\"\n");
+  EXPECT_EQ(decode.exitCode, 1);
+  EXPECT_EQ(decode.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.jp2\"\n");
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+
+  // Without the limit the same file decodes: the failure was memory's.
+  const RunResult unlimited = RunCodec({"-i", src + "/huge.jp2", "-o", jp2 + "/huge.bmp"}, errorLog);
+  EXPECT_EQ(unlimited.exitCode, 0) << unlimited.stderrText;
 }
 #endif
 

@@ -93,9 +93,11 @@ BitmapReader::BitmapReader(const std::string& path) : FPath(path) {
     uint8_t header[54];
     const size_t got = ReadAt(FFile, header, sizeof header, 0, path);
     if (got < 2 || header[0] != 'B' || header[1] != 'M') throw BitmapError(Quoted(path) + " is not a bitmap");
+    if (got < 14)
+      throw BitmapError(cutShort + "its file header needs 14 bytes, the file holds " + std::to_string(got));
     if (got < 18)
-      throw BitmapError(cutShort + "its file header needs 18 bytes with the information header's size, the file has " +
-                        std::to_string(got));
+      throw BitmapError(cutShort + "its information header needs 40 bytes or more from offset 14, the file holds " +
+                        std::to_string(got - 14));
     const uint32_t infoSize = Le32(header + 14);
     if (infoSize < 40) throw BitmapError(Quoted(path) + " has an information header of " +
                                          std::to_string(infoSize) + " bytes; only 40 bytes and more are read");

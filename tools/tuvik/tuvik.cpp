@@ -242,12 +242,19 @@ std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb
 
 struct CodecMessages {
   std::string last;
+  bool outOfMemory = false;  // the library said so in any message, not always its last
 };
 
 void OnError(const char* message, void* data) {
-  std::string& last = static_cast<CodecMessages*>(data)->last;
+  auto* messages = static_cast<CodecMessages*>(data);
+  std::string& last = messages->last;
   last = message;
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+  std::string lower = last;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  // Its failed allocations say "memory", or for tile data "exceeds system limits".
+  if (lower.find("memory") != std::string::npos || lower.find("exceeds system limits") != std::string::npos)
+    messages->outOfMemory = true;
 }
 void OnQuiet(const char*, void*) {}
 
@@ -331,6 +338,7 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
 }
 
 [[noreturn]] void CodecFailure(const std::string& what, const CodecMessages& messages) {
+  if (messages.outOfMemory) throw std::bad_alloc();
   throw Failure(what + (messages.last.empty() ? "" : ": " + messages.last));
 }
 

@@ -1,0 +1,21 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/copy.h"
+#include "frame/memory.h"
+#include "jpeg2000/codeblock_encoder.h"
+
+namespace tuvik::px {
+
+namespace {
+// GetDist adds on the x87 unit, at the precision the calling thread has set.
+using DistortionSum = long double;
+}  // namespace
+
+// px holds the GetRate shared with a6.
+#define TUVIK_CODEBLOCK_GET_RATE
+#include "jpeg2000/codeblock_encoder.inc"
+#undef TUVIK_CODEBLOCK_GET_RATE
+
+}  // namespace tuvik::px

@@ -1,0 +1,15 @@
+// a6's resize operations, engine and supersampling driver.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "frame/memory.h"
+#include "resize/resize.h"
+#include "resize/saturate.h"
+
+namespace tuvik::a6 {
+
+#include "resize/resize_engine.inc"
+
+}  // namespace tuvik::a6

@@ -1,0 +1,15 @@
+// t7's resize operations, engine and supersampling driver.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "frame/memory.h"
+#include "resize/resize.h"
+#include "resize/saturate.h"
+
+namespace tuvik::t7 {
+
+#include "resize/resize_engine.inc"
+
+}  // namespace tuvik::t7
