@@ -621,6 +621,42 @@ TEST_P(Wt97Test, ReadsNothingPastItsBorderSamples) {
     }
 }
 
+// A column pass over a plane wider than any strip or block of columns that a
+// build works in, with an odd column at the end, gives every column the bits
+// of a call on that column alone.
+TEST_P(Wt97Test, WideColumnPlanesActColumnByColumn) {
+    TUVIK_SEED_TRACE();
+    const Passes passes = PassesOf(GetParam(), true);
+    constexpr int32_t kWidth = 2 * 2048 + 259, kBorder = 4;
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    for (int32_t n : {2, 3, 9}) {
+        for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", phase " << phase);
+            // Planes of kWidth columns with kBorder rows above and below.
+            auto plane = [&](int32_t rows) {
+                Values v(size_t(kWidth) * size_t(rows + 2 * kBorder));
+                for (float& s : v) s = value(Random());
+                return v;
+            };
+            auto row0 = [&](Values& v) { return v.data() + kBorder * kWidth; };
+            const int32_t step = 4 * kWidth;
+            Values src = plane(2 * n), low = plane(n), high = plane(n), lowAlone = low, highAlone = high;
+            ASSERT_EQ(passes.forward(row0(src), step, row0(low), step, row0(high), step, kWidth, n, phase), StatusOk);
+            for (int32_t c = 0; c < kWidth; ++c)
+                ASSERT_EQ(passes.forward(row0(src) + c, step, row0(lowAlone) + c, step, row0(highAlone) + c, step, 1, n,
+                                         phase),
+                          StatusOk);
+            EXPECT_TRUE(low == lowAlone && high == highAlone) << "forward";
+            Values dst = plane(2 * n), dstAlone = dst;
+            ASSERT_EQ(passes.inverse(row0(low), step, row0(high), step, kWidth, n, row0(dst), step, phase), StatusOk);
+            for (int32_t c = 0; c < kWidth; ++c)
+                ASSERT_EQ(passes.inverse(row0(low) + c, step, row0(high) + c, step, 1, n, row0(dstAlone) + c, step, phase),
+                          StatusOk);
+            EXPECT_TRUE(dst == dstAlone) << "inverse";
+        }
+    }
+}
+
 TUVIK_INSTANTIATE_FOR_EVERY_BUILD(Wt97Test);
 
 // The same samples through every build: a6 and t7 agree bit for bit, w7
@@ -631,7 +667,7 @@ TUVIK_INSTANTIATE_FOR_EVERY_BUILD(Wt97Test);
 // with random padding, so every alignment of the vector paths is met.
 TEST(Wt97BuildsTest, BuildsAndDirectionsAgreeWhereThePassesPromise) {
     TUVIK_SEED_TRACE();
-    const std::vector<int32_t> lengths = {1, 2, 3, 4, 5, 6, 7, 9, 12, 16, 23, 40, 101};
+    const std::vector<int32_t> lengths = {1, 2, 3, 4, 5, 6, 7, 9, 12, 16, 23, 40, 101, 300};
     const std::vector<int32_t> counts = {1, 3, 4, 5, 8, 9, 11, 13, 40};
     int w7Differences = 0;
     for (int32_t n : lengths) {

@@ -21,5 +21,7 @@ constexpr bool kRowTailLikeColumn = false;
 }  // namespace
 
 #include "jpeg2000/wt97.inc"
+#include "jpeg2000/wt97_double.inc"
+#include "jpeg2000/wt97_passes.inc"
 
 }  // namespace tuvik::px
