@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,9 @@ struct Images {
     std::vector<float> src, dst;
 };
 
+// The fastest repetition: on a shared machine the other users only ever add time.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 std::string Name(const Shape& s, double f, const char* who, const char* mode) {
     char factor[16];
     std::snprintf(factor, sizeof factor, "%.2f", f);
@@ -87,7 +91,7 @@ void Register(const Shape& s, double f, const Mode& m, int32_t b) {
             benchmark::ClobberMemory();
         }
         state.SetItemsProcessed(int64_t(state.iterations()) * img.dn * img.dn);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 }
 
 void RegisterPeer(const Shape& s, double f, const Mode& m) {
@@ -102,7 +106,7 @@ void RegisterPeer(const Shape& s, double f, const Mode& m) {
             benchmark::ClobberMemory();
         }
         state.SetItemsProcessed(int64_t(state.iterations()) * img.dn * img.dn);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 }
 
 const int kRegistered = [] {

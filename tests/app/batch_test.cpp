@@ -394,8 +394,19 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
                           src + "/e.bmp\r\n    a complaint longer than a pipe holds\r\n" +
                           src + "/f.bmp\r\n    tuvik: cannot read \"" + src + "/f.bmp\" or \"" + src + "/f.bmp\""));
 
-  // A batch ended by the toolkit's error still tells the runs that failed
-  // before it; one without failures shows nothing.
+  // A batch cancelled, or ended by the toolkit's error, still tells the runs
+  // that failed before it; one without failures shows nothing.
+  host.errors.clear();
+  host.pumps = 0;
+  host.onPump = [&](int pump) {
+    if (pump == 3) util.Cancel();
+  };
+  util.FCancel = false;
+  util.BmpToJp2();
+  EXPECT_THAT(host.errors, ElementsAre("These files were not converted:\r\n" + src + "/b.bmp\r\n    tuvik: first about " +
+                                       src + "/b.bmp"));
+  host.onPump = nullptr;
+  util.FCancel = false;
   host.errors.clear();
   std::vector<uint8_t> broken = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
   broken.resize(broken.size() - 1);

@@ -329,14 +329,49 @@ Bytes SaveProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
+ProfilePtr RgbProfile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
 // An RGB profile of wide primaries and linear tone: colours move far.
 ProfilePtr WideLinearRgb() {
-  cmsCIExyY d50 = *cmsD50_xyY();
-  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  ProfilePtr p(cmsCreateRGBProfile(&d50, &primaries, curves));
-  cmsFreeToneCurve(linear);
+  return RgbProfile(*cmsD50_xyY(), {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}}, 1.0);
+}
+
+// A wide RGB of a 2.2 tone curve and a D65 white, as cameras and scanners
+// embed: its greens lie outside sRGB, and the curve is steep near black.
+ProfilePtr WideCurvedRgb() {
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  return RgbProfile(d65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, 2.2);
+}
+
+// The same colours once more as a table beside the matrix and tone curves,
+// which takes their place.
+ProfilePtr WideCurvedRgbWithTable() {
+  ProfilePtr p = WideCurvedRgb();
+  cmsSetProfileVersion(p.get(), 2.1);
+  const ProfilePtr matrixOnly = WideCurvedRgb();
+  const ProfilePtr xyz(cmsCreateXYZProfile());
+  cmsHTRANSFORM toXyz = cmsCreateTransform(matrixOnly.get(), TYPE_RGB_16, xyz.get(), TYPE_XYZ_16, INTENT_PERCEPTUAL,
+                                           cmsFLAGS_NOOPTIMIZE);
+  cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      grid,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+        cmsDoTransform(transform, in, out, 1);
+        return TRUE;
+      },
+      toXyz, 0);
+  cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
+  cmsWriteTag(p.get(), cmsSigAToB0Tag, table);
+  cmsPipelineFree(table);
+  cmsDeleteTransform(toXyz);
   return p;
 }
 
@@ -347,17 +382,20 @@ ProfilePtr LinearGrey() {
   return p;
 }
 
-// Through Little CMS: 16-bit samples of the profile's space to 8-bit sRGB.
-std::vector<Colour> ThroughProfile(cmsHPROFILE profile, const std::vector<uint16_t>& samples, int channels) {
+// Through Little CMS in floating point, each colour computed exactly rather
+// than looked up in a table of samples: values from 0 to 1 of the profile's
+// space to sRGB from 0 to 255.
+std::vector<Colour> ThroughProfile(cmsHPROFILE profile, const std::vector<double>& samples, int channels) {
   ProfilePtr srgb(cmsCreate_sRGBProfile());
-  cmsHTRANSFORM t = cmsCreateTransform(profile, channels == 1 ? TYPE_GRAY_16 : TYPE_RGB_16, srgb.get(), TYPE_RGB_8,
-                                       INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM t = cmsCreateTransform(profile, channels == 1 ? TYPE_GRAY_DBL : TYPE_RGB_DBL, srgb.get(),
+                                       TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0);
   const size_t n = samples.size() / size_t(channels);
-  std::vector<uint8_t> rgb(3 * n);
+  std::vector<double> rgb(3 * n);
   cmsDoTransform(t, samples.data(), rgb.data(), cmsUInt32Number(n));
   cmsDeleteTransform(t);
   std::vector<Colour> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = {double(rgb[3 * i]), double(rgb[3 * i + 1]), double(rgb[3 * i + 2])};
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < 3; ++c) out[i][c] = 255 * std::clamp(rgb[3 * i + c], 0.0, 1.0);
   return out;
 }
 
@@ -444,27 +482,36 @@ std::vector<Case> ColourCases() {
                                       120 * (image.At(2, x, y) - 400) / 1023.0, false);
                      }});
   }
-  {
-    Image image = RandomImage(10, 5, {c8, c8, c8}, 8);
+  // RGB profiles, the others of a tone curve: colours near black and past
+  // the edge of sRGB must come out as exactly as the rest, at any precision
+  // and from a profile's table as from its matrix.
+  for (const auto& [name, makeProfile, comp, width, height] :
+       {std::tuple{"ICC RGB", &WideLinearRgb, c8, 10u, 5u},
+        std::tuple{"ICC RGB with a tone curve", &WideCurvedRgb, c8, 16u, 12u},
+        std::tuple{"ICC RGB with a tone curve, 12 bits", &WideCurvedRgb, c12, 16u, 12u},
+        std::tuple{"ICC RGB with a table beside its matrix", &WideCurvedRgbWithTable, c8, 16u, 12u}}) {
+    Image image = RandomImage(width, height, {comp, comp, comp}, 8);
     image.tile = 4;
-    const ProfilePtr wide = WideLinearRgb();
-    std::vector<uint16_t> samples;
-    for (size_t i = 0; i < image.samples[0].size(); ++i)
-      for (size_t c = 0; c < 3; ++c) samples.push_back(uint16_t(image.samples[c][i] * 257));
-    const std::vector<Colour> colours = ThroughProfile(wide.get(), samples, 3);
+    const ProfilePtr profile = makeProfile();
+    std::vector<double> samples;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < 3; ++c) samples.push_back(image.Unit(c, x, y));
+    const std::vector<Colour> colours = ThroughProfile(profile.get(), samples, 3);
     // The profile must matter: its colours lie far from the samples.
     double far = 0;
     for (size_t i = 0; i < colours.size(); ++i)
-      for (size_t c = 0; c < 3; ++c) far = std::max(far, std::abs(colours[i][c] - image.samples[c][i]));
+      for (size_t c = 0; c < 3; ++c) far = std::max(far, std::abs(colours[i][c] - 255 * samples[3 * i + c]));
     EXPECT_GT(far, 60);
-    cases.push_back({"ICC RGB", image, Profile(SaveProfile(wide.get())), false, 10, 5, false, 1,
-                     [colours](uint32_t x, uint32_t y) { return colours[y * 10 + x]; }});
+    const uint32_t w = width;
+    cases.push_back({name, image, Profile(SaveProfile(profile.get())), false, int(width), int(height), false, 1,
+                     [colours, w](uint32_t x, uint32_t y) { return colours[y * w + x]; }});
   }
   {
     Image image = RandomImage(5, 7, {c12}, 9);
     const ProfilePtr grey = LinearGrey();
-    std::vector<uint16_t> samples;
-    for (int32_t v : image.samples[0]) samples.push_back(uint16_t(std::lround(v * 65535.0 / 4095)));
+    std::vector<double> samples;
+    for (int32_t v : image.samples[0]) samples.push_back(v / 4095.0);
     const std::vector<Colour> colours = ThroughProfile(grey.get(), samples, 1);
     cases.push_back({"ICC grey, 12 bits", image, Profile(SaveProfile(grey.get())), false, 5, 7, true, 1,
                      [colours](uint32_t x, uint32_t y) { return colours[y * 5 + x]; }});
@@ -612,6 +659,42 @@ TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
         EXPECT_THAT(FolderEntries(out), IsEmpty());
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A codestream whose end marker is damaged after its last tile: the
+// library's decoder stops at the last tile and shows the image, and so must
+// tuvik, tile by tile or whole.
+TEST_F(CodecColourTest, DamageAfterTheLastTileIsIgnoredAsTheLibraryDoes) {
+  const Component c8, sub2x2{2, 2};
+  Image tiled = RandomImage(9, 7, {c8, c8, c8}, 30);
+  tiled.tile = 4;
+  const std::vector<std::tuple<std::string, Image, Bytes>> files = {
+      {"sRGB in tiles", tiled, Enumerated(16)},
+      {"grey in one tile", RandomImage(6, 5, {c8}, 31), Enumerated(17)},
+      {"sYCC 4:2:0, decoded whole", RandomImage(9, 7, {c8, sub2x2, sub2x2}, 32), Enumerated(18)},
+  };
+  for (const auto& [name, image, boxes] : files) {
+    SCOPED_TRACE(name);
+    const Bytes good = Jp2(image, boxes);
+    Bytes bad = good;
+    ASSERT_EQ(bad[bad.size() - 2], 0xFF);
+    ASSERT_EQ(bad.back(), 0xD9);
+    bad.back() = 0xD8;
+    std::vector<Bytes> bitmaps;
+    for (const Bytes& file : {good, bad}) {
+      WriteFile(scratch.Path() + "/in.jp2", file);
+      const RunResult run = RunCodec(scratch.Path() + "/in.jp2", out + "/out.bmp", errorLog);
+      ASSERT_TRUE(run.ended);
+      ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+      bitmaps.push_back(ReadFile(out + "/out.bmp"));
+      std::filesystem::remove(out + "/out.bmp");
+    }
+    EXPECT_EQ(bitmaps[0], bitmaps[1]);
   }
 }
 

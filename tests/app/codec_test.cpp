@@ -281,6 +281,51 @@ TEST_F(CodecTest, CodingOptionsReachTheCodestream) {
     }
 }
 
+// A palette of fewer than 256 colours leaves the indices past it black,
+// whichever way it is coded: a short grey ramp is no exception.
+TEST_F(CodecTest, IndicesPastAShortPaletteAreBlack) {
+  BitmapSpec ramp = RandomImage(32, 4, 8, 14);
+  ramp.palette = GreyRamp();
+  BitmapSpec colour = PaletteImage(32, 4, 15);
+  for (BitmapSpec* s : {&ramp, &colour}) {
+    s->palette.resize(16);
+    s->colorsUsed = 16;
+  }
+  WriteFile(src + "/ramp.bmp", EncodeBitmap(ramp));
+  WriteFile(src + "/colour.bmp", EncodeBitmap(colour));
+
+  struct Case {
+    std::string input;
+    const BitmapSpec* spec;
+    std::string gray;
+    size_t planes;
+  };
+  const std::vector<Case> cases = {
+      {"ramp", &ramp, "auto", 1},     {"ramp", &ramp, "force", 1},     {"ramp", &ramp, "never", 3},
+      {"colour", &colour, "auto", 3}, {"colour", &colour, "force", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -gray " + c.gray);
+    const std::string out = jp2 + "/" + c.input + "-" + c.gray + ".jp2";
+    const RunResult run = RunCodec({"-i", src + "/" + c.input + ".bmp", "-o", out, "-gray", c.gray}, errorLog);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Decoded d = DecodeWithOpenJpeg(out);
+    ASSERT_EQ(d.planes.size(), c.planes);
+    int pastPalette = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const uint8_t index = c.spec->index(x, y);
+        pastPalette += index >= 16;
+        const Rgb rgb = index < 16 ? c.spec->palette[index] : Rgb{0, 0, 0};
+        const int luma = (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000;
+        for (size_t p = 0; p < c.planes; ++p)
+          ASSERT_EQ(d.planes[p][size_t(y) * 32 + size_t(x)], c.planes == 1 ? luma : rgb[p])
+              << "plane " << p << " at " << x << "," << y;
+      }
+    EXPECT_GT(pastPalette, 0);
+  }
+}
+
 // Bad input or a failure: a message, a non-zero exit, and no output at all.
 TEST_F(CodecTest, FailuresLeaveNoOutput) {
   WriteFile(src + "/rgb.bmp", EncodeBitmap(RandomImage(5, 5, 24, 1)));
@@ -430,13 +475,18 @@ void WriteSingleTileJp2(const std::string& path, int width, int height) {
 // Memory that runs out (here: an address space limit of 128 MB) ends the
 // codec with a clear message and no output, in both directions.
 TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
-  // 20000 x 20000 run-length coded indices need 400 MB.
+  // 20000 x 20000 run-length coded indices need 400 MB: a 1 x 1 image's
+  // headers declaring that size, whose data are an end of line for every
+  // row (pixels skipped, so index 0) or, cut short, its one pixel alone.
   BitmapSpec huge = PaletteImage(1, 1, 41);
   huge.rle8 = true;
-  std::vector<uint8_t> bytes = EncodeBitmap(huge);
-  bytes[18] = bytes[22] = 0x20;  // 20000 = 0x4E20
-  bytes[19] = bytes[23] = 0x4E;
+  std::vector<uint8_t> cutShort = EncodeBitmap(huge);
+  cutShort[18] = cutShort[22] = 0x20;  // 20000 = 0x4E20
+  cutShort[19] = cutShort[23] = 0x4E;
+  std::vector<uint8_t> bytes(cutShort.begin(), cutShort.begin() + 1078);
+  for (int row = 0; row < 20000; ++row) bytes.insert(bytes.end(), {0, 0});
   WriteFile(src + "/huge.bmp", bytes);
+  WriteFile(src + "/cut.bmp", cutShort);
   // 6000 x 6000 samples in one tile need 144 MB.
   WriteSingleTileJp2(src + "/huge.jp2", 6000, 6000);
 
@@ -447,6 +497,13 @@ TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
   EXPECT_EQ(encode.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.bmp\"\n");
   EXPECT_EQ(decode.exitCode, 1);
   EXPECT_EQ(decode.stderrText, "tuvik: not enough memory to convert \"" + src + "/huge.jp2\"\n");
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+
+  // A file cut short is told as such, before the memory its size would need.
+  const RunResult cut = RunCodec({"-i", src + "/cut.bmp", "-o", jp2 + "/cut.jp2"}, errorLog, limit);
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_THAT(cut.stderrText, StartsWith("tuvik: \"" + src + "/cut.bmp\" is cut short: its run-length data end before "
+                                         "the image is complete in row 1 of 20000"));
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
 
   // Without the limit the same file decodes: the failure was memory's.
@@ -474,6 +531,21 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
   EXPECT_NE(decode.exitCode, 0);
   EXPECT_THAT(encode.stderrText, HasSubstr("cannot write"));
   EXPECT_THAT(decode.stderrText, HasSubstr("cannot write"));
+  EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+
+  // A codec killed while writing (here by the size limit's own signal)
+  // leaves nothing behind, not even a part under another name.
+  rlimit savedCore{};
+  getrlimit(RLIMIT_CORE, &savedCore);
+  const rlimit noCore{0, savedCore.rlim_max};
+  setrlimit(RLIMIT_CORE, &noCore);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const RunResult killedEncode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
+  const RunResult killedDecode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  setrlimit(RLIMIT_CORE, &savedCore);
+  EXPECT_EQ(killedEncode.exitCode, -1);  // ended by the signal
+  EXPECT_EQ(killedDecode.exitCode, -1);
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
 }
 

@@ -251,6 +251,20 @@ TEST_P(ResizeEngine, BoxesAreCutAtTheRegionEdge) {
     }
 }
 
+// A box whose mean is a half: 1181250 / 36 is 32812.5, and 1181250 times
+// (1/6)^2 rounds to 32812.5 in double precision, so the mean plus a half
+// truncates to 32813 in every build, x87 registers or not.
+TEST_P(ResizeEngine, HalfwayMeansRoundUp) {
+    Image<uint16_t> src(6, 6, 1);
+    src.Fill([](int32_t x, int32_t y, int32_t) { return x + y == 0 ? 32830 : 32812; });
+    for (const int32_t scales : {1, 0}) {
+        const double f = scales ? 1.0 / 6 : 6.0;
+        Image<uint16_t> dst(1, 1, 1);
+        ASSERT_EQ(Engine(build(), src, {0, 0, 6, 6}, dst, f, f, 1, 1, InterpolationSuper, scales), StatusOk);
+        EXPECT_EQ(dst.at(0, 0), 32813) << (scales ? "scale form" : "box-size form");
+    }
+}
+
 // Requests whose tables cannot be had return -9 and write nothing.
 TEST_P(ResizeEngine, MemoryFailureWritesNothing) {
     Image<float> src(4, 4, 3);

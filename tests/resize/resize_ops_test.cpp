@@ -137,6 +137,13 @@ TEST_P(ResizeOps, CenterGeometryPlacesTheRectangle) {
     EXPECT_EQ((std::vector<int32_t>(mapped, mapped + 4)), (std::vector<int32_t>{0, 0, 30, 20}));
     EXPECT_EQ(xs, 0.0);
     EXPECT_EQ(ys, 0.0);
+    // 9.5 / (1/3) rounds to 28.5 in double precision, so the first column's
+    // source position 36.5 - 28.5 is 8 exactly: origin 8 and no shift, in
+    // every build (a wider intermediate would give 7.999... and origin 7).
+    ASSERT_EQ(kGeometries[build()](37, 23, 0, 0, 37, 23, 19, 15, 1.0 / 3, 2.0, 36.5, 11.75, rect, mapped, &xs, &ys),
+              StatusOk);
+    EXPECT_EQ(mapped[0], 8);
+    EXPECT_EQ(xs, 0.0);
     // A null result pointer comes after the size and factor tests.
     EXPECT_EQ(kGeometries[build()](30, 20, 0, 0, 30, 20, 30, 20, 0.0, 1.0, 15.0, 10.0, rect, nullptr, &xs, &ys),
               StatusBadResizeFactor);
@@ -196,7 +203,8 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
     src.Fill([](int32_t, int32_t, int32_t c) { return 0.7 + c; });
     const InterpolationMode modes[] = {InterpolationNearest, InterpolationLinear, InterpolationCubic,
                                        InterpolationSuper};
-    const double factors[][2] = {{0.37, 0.5}, {0.3, 1.0 / 3}, {1.6, 2.5}, {0.05, 0.2}};
+    // The last rows: boxes far wider than the region, and 1 / factor infinite.
+    const double factors[][2] = {{0.37, 0.5}, {0.3, 1.0 / 3}, {1.6, 2.5}, {0.05, 0.2}, {1e-20, 0.5}, {4.9e-310, 1e-300}};
     for (const InterpolationMode mode : modes) {
         for (const auto& f : factors) {
             if (mode == InterpolationSuper && f[0] > 1) continue;
@@ -215,6 +223,49 @@ TEST_P(ResizeOps, ConstantImagesStayConstant) {
                         if (rounds) ASSERT_NEAR(dst.at(x, y, c), want, 4e-7 * want);
                         else ASSERT_EQ(dst.at(x, y, c), want);
                     }
+        }
+    }
+}
+
+// A source step below one float: the engine's later rows are the first row
+// again, so the result is that of an image whose rows all equal it.
+TEST_P(ResizeOps, StepsBelowOneElementRepeatTheFirstRow) {
+    Image<float> src(12, 10, 3);
+    src.Random(-1, 1);
+    Image<float> flat(12, 10, 3);
+    flat.Fill([&](int32_t x, int32_t, int32_t c) { return src.at(x, 0, c); });
+    for (const InterpolationMode mode : kEngineModes) {
+        for (const int32_t step : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " step " << step);
+            Image<float> want(15, 14, 3), got(15, 14, 3);
+            ASSERT_EQ(ResizeC3(build(), flat, {0, 0, 12, 10}, want, 1.25, 1.4, mode), StatusOk);
+            ASSERT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 12, 10, step, 0, 0, 12, 10,
+                                                                      got.data(), got.step, 15, 14, 1.25, 1.4, mode),
+                      StatusOk);
+            EXPECT_TRUE(got.bytes == want.bytes);
+        }
+    }
+}
+
+// A destination step shorter than a row: the rows overlap, and each is
+// written whole after the one above it, as separate rows would be.
+TEST_P(ResizeOps, OverlappingDestinationRowsAreWrittenInOrder) {
+    Image<float> src(12, 10, 3);
+    src.Random(-1, 1);
+    for (const InterpolationMode mode : kEngineModes) {
+        for (const int32_t step : {12, 4 * 12 * 3 - 4}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " step " << step);
+            Image<float> rows(19, 16, 3);
+            ASSERT_EQ(ResizeC3(build(), src, {0, 0, 12, 10}, rows, 1.6, 1.6, mode), StatusOk);
+            const size_t rowBytes = size_t(rows.width) * 12;
+            std::vector<uint8_t> want(size_t(step) * 15 + rowBytes, 0x5C);
+            for (int32_t y = 0; y < 16; ++y) std::memcpy(&want[size_t(step) * y], rows.row(y), rowBytes);
+            std::vector<uint8_t> got(want.size(), 0x5C);
+            ASSERT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 12, 10, src.step, 0, 0, 12, 10,
+                                                                      reinterpret_cast<float*>(got.data()), step, 19,
+                                                                      16, 1.6, 1.6, mode),
+                      StatusOk);
+            EXPECT_TRUE(got == want);
         }
     }
 }

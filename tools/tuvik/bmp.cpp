@@ -146,7 +146,11 @@ BitmapReader::BitmapReader(const std::string& path) : FPath(path) {
 
     FRowBytes = ((static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.bits) + 31) / 32) * 4;
     if (FInfo.rle8) {
-      DecodeRle8(fileSize);
+      // Checked whole before the indices are kept, so a file cut short is
+      // told as such before the memory its declared size needs is taken.
+      DecodeRle8(fileSize, nullptr);
+      FIndices.assign(static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.height), 0);
+      DecodeRle8(fileSize, FIndices.data());
     } else {
       const uint64_t need = FRowBytes * static_cast<uint64_t>(FInfo.height);
       const uint64_t have = fileSize > FDataOffset ? fileSize - FDataOffset : 0;
@@ -169,10 +173,10 @@ BitmapReader::~BitmapReader() { close(FFile); }
 // The run-length data must describe the whole image: ending it early (end of
 // bitmap before the last row, or the file ending at a clean break before
 // then) and a code cut off by the end of the file are both refused. Pixels
-// skipped by an end of line or a move keep index 0.
-void BitmapReader::DecodeRle8(uint64_t fileSize) {
+// skipped by an end of line or a move keep index 0. Without indices the data
+// are only checked.
+void BitmapReader::DecodeRle8(uint64_t fileSize, uint8_t* indices) {
   const uint64_t width = static_cast<uint64_t>(FInfo.width), height = static_cast<uint64_t>(FInfo.height);
-  FIndices.assign(width * height, 0);
   ByteSource source(FFile, FDataOffset, fileSize, FPath);
   uint64_t x = 0, y = 0;  // y counts rows as stored
   auto where = [&] { return "row " + std::to_string(y + 1) + " of " + std::to_string(height) + " as stored"; };
@@ -187,7 +191,7 @@ void BitmapReader::DecodeRle8(uint64_t fileSize) {
     if (y >= height) damaged("go past the last row");
     if (x + count > width) damaged("pass the end of the row");
     const uint64_t fromTop = FTopDown ? y : height - 1 - y;
-    uint8_t* at = FIndices.data() + fromTop * width + x;
+    uint8_t* at = indices ? indices + fromTop * width + x : nullptr;
     x += count;
     return at;
   };
@@ -199,7 +203,7 @@ void BitmapReader::DecodeRle8(uint64_t fileSize) {
     uint8_t code[2];
     if (!source.Take(code, 2)) cutShort("run past the end of the file");
     if (code[0] > 0) {
-      std::memset(row(code[0]), code[1], code[0]);
+      if (uint8_t* at = row(code[0])) std::memset(at, code[1], code[0]);
     } else if (code[1] == 0) {  // end of line
       x = 0;
       ++y;
@@ -216,7 +220,7 @@ void BitmapReader::DecodeRle8(uint64_t fileSize) {
       const uint8_t count = code[1];
       uint8_t literal[256];
       if (!source.Take(literal, count + (count & 1u))) cutShort("run past the end of the file");
-      std::memcpy(row(count), literal, count);
+      if (uint8_t* at = row(count)) std::memcpy(at, literal, count);
     }
   }
 }

@@ -48,7 +48,7 @@ class BitmapReader {
   void ReadRow(int y, int x0, int count, uint8_t* out) const;
 
  private:
-  void DecodeRle8(uint64_t fileSize);
+  void DecodeRle8(uint64_t fileSize, uint8_t* indices);
 
   std::string FPath;
   int FFile = -1;

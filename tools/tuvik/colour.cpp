@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -202,24 +203,45 @@ ProfilePtr SrgbGreyProfile() {
   return grey;
 }
 
-// The samples, scaled to 16 bits, through the embedded profile to sRGB.
+// Whether Little CMS converts by the profile's matrix and tone curves, which
+// for bytes it does exactly: tables of colours, where a profile has them,
+// take their place.
+bool ByMatrixShaper(cmsHPROFILE profile) {
+  static const cmsTagSignature tables[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigDToB0Tag,
+                                           cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag};
+  return cmsIsMatrixShaper(profile) &&
+         std::none_of(std::begin(tables), std::end(tables), [&](cmsTagSignature t) { return cmsIsTag(profile, t); });
+}
+
+// The samples through the embedded profile to sRGB. Bytes converted by
+// matrix and tone curves take Little CMS's own exact path for them; anything
+// else, scaled to 16 bits, is computed colour by colour from the profile, as
+// the table Little CMS would otherwise sample the transform into strays by
+// tens of levels near black and at the edge of sRGB.
 void ApplyProfile(const std::vector<Channel>& ch, cmsHPROFILE profile, Picture& p) {
   const bool grey = p.planes.size() == 1;
   ProfilePtr out(grey ? SrgbGreyProfile() : ProfilePtr(cmsCreate_sRGBProfile()));
   if (!out) throw ColourError("cannot be converted: out of memory");
-  TransformPtr transform(cmsCreateTransform(profile, cmsFormatterForColorspaceOfProfile(profile, 2, FALSE), out.get(),
-                                            grey ? TYPE_GRAY_8 : TYPE_RGB_8, cmsGetHeaderRenderingIntent(profile),
-                                            0));
+  const bool bytes = ByMatrixShaper(profile) &&
+                     std::all_of(ch.begin(), ch.end(), [](const Channel& c) { return c.Precision() == 8; });
+  TransformPtr transform(cmsCreateTransform(profile, cmsFormatterForColorspaceOfProfile(profile, bytes ? 1 : 2, FALSE),
+                                            out.get(), grey ? TYPE_GRAY_8 : TYPE_RGB_8,
+                                            cmsGetHeaderRenderingIntent(profile), bytes ? 0 : cmsFLAGS_NOOPTIMIZE));
   if (!transform) throw ColourError("has a colour profile that cannot be applied");
 
   const size_t n = ch.size(), planes = p.planes.size(), width = size_t(p.width);
-  std::vector<uint16_t> in(width * n);
+  std::vector<uint8_t> in8(bytes ? width * n : 0);
+  std::vector<uint16_t> in16(bytes ? 0 : width * n);
   std::vector<uint8_t> result(width * planes);
   for (size_t y = 0; y < size_t(p.height); ++y) {
     for (size_t x = 0; x < width; ++x)
-      for (size_t c = 0; c < n; ++c)
-        in[x * n + c] = static_cast<uint16_t>((uint64_t{ch[c].At(x, y)} * 65535 + ch[c].Max() / 2) / ch[c].Max());
-    cmsDoTransform(transform.get(), in.data(), result.data(), static_cast<cmsUInt32Number>(width));
+      for (size_t c = 0; c < n; ++c) {
+        const uint32_t v = ch[c].At(x, y);
+        if (bytes) in8[x * n + c] = static_cast<uint8_t>(v);
+        else in16[x * n + c] = static_cast<uint16_t>((uint64_t{v} * 65535 + ch[c].Max() / 2) / ch[c].Max());
+      }
+    cmsDoTransform(transform.get(), bytes ? static_cast<const void*>(in8.data()) : in16.data(), result.data(),
+                   static_cast<cmsUInt32Number>(width));
     for (size_t x = 0; x < width; ++x)
       for (size_t c = 0; c < planes; ++c) p.planes[c][y * width + x] = result[x * planes + c];
   }

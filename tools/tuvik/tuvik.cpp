@@ -177,37 +177,71 @@ std::vector<unsigned char> ReadStart(const std::string& path, size_t count) {
   return bytes;
 }
 
-// The output is written under a temporary name beside it and renamed into
-// place once complete, so no half-written output is ever seen. The temporary
-// name is short: one built on a long output name could exceed the longest
-// name the file system allows.
+// The output is written to a file without a name in its folder where the
+// file system offers one, so a codec killed while writing leaves nothing
+// behind; elsewhere under a temporary name beside it. Once complete it gets
+// that temporary name and is renamed into place, so no half-written output
+// is ever seen. The temporary name is short: one built on a long output name
+// could exceed the longest name the file system allows.
 class PendingOutput {
  public:
   explicit PendingOutput(const std::string& output)
-      : FOutput(output), FTemp(output.substr(0, output.rfind('/') + 1) + ".tuvik-XXXXXX") {
-    const int fd = mkstemp(FTemp.data());
-    if (fd < 0) throw Failure("cannot create \"" + output + "\": " + std::strerror(errno));
+      : FOutput(output), FFolder(output.substr(0, output.rfind('/') + 1)) {
+    FUnnamed = open(FFolder.empty() ? "." : FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (FUnnamed >= 0) {
+      FPath = "/proc/self/fd/" + std::to_string(FUnnamed);
+      if (access(FPath.c_str(), W_OK) == 0) return;
+      close(FUnnamed);
+      FUnnamed = -1;
+    }
+    CreateTemp();
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    chmod(FPath.c_str(), 0666 & ~mask);
   }
   ~PendingOutput() {
-    if (!FDone) unlink(FTemp.c_str());
+    if (FNamed && !FDone) unlink(FPath.c_str());
+    if (FUnnamed >= 0) close(FUnnamed);
   }
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  const std::string& Path() const { return FTemp; }
+  const std::string& Path() const { return FPath; }
   void Commit() {
-    if (rename(FTemp.c_str(), FOutput.c_str()) != 0)
-      throw Failure("cannot create \"" + FOutput + "\": " + std::strerror(errno));
+    // Linking cannot replace an output that exists: a free name first.
+    for (int tries = 0; FUnnamed >= 0; ++tries) {
+      const std::string unnamed = FPath;
+      CreateTemp();
+      unlink(FPath.c_str());
+      FNamed = false;
+      if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, FPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        FNamed = true;
+        break;
+      }
+      if (errno != EEXIST || tries == 100) Fail(errno);
+      FPath = unnamed;
+    }
+    if (rename(FPath.c_str(), FOutput.c_str()) != 0) Fail(errno);
     FDone = true;
   }
 
  private:
+  [[noreturn]] void Fail(int error) const {
+    throw Failure("cannot create \"" + FOutput + "\": " + std::strerror(error));
+  }
+  void CreateTemp() {
+    FPath = FFolder + ".tuvik-XXXXXX";
+    const int fd = mkstemp(FPath.data());
+    if (fd < 0) Fail(errno);
+    close(fd);
+    FNamed = true;
+  }
+
   std::string FOutput;
-  std::string FTemp;
+  std::string FFolder;
+  std::string FPath;
+  int FUnnamed = -1;    // the file without a name, while there is one
+  bool FNamed = false;  // FPath is a name of ours, removed unless committed
   bool FDone = false;
 };
 
@@ -230,7 +264,7 @@ std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb
   for (size_t i = 0; i < 256; ++i) {
     const tuvik::Rgb c = i < palette.size() ? palette[i] : tuvik::Rgb{0, 0, 0};
     if (grey) {
-      lookup[0][i] = ramp ? static_cast<uint8_t>(i) : Luma(c);
+      lookup[0][i] = Luma(c);  // a ramp's own value: the weights add up to 1000
     } else {
       for (size_t p = 0; p < 3; ++p) lookup[p][i] = c[p];
     }
@@ -628,7 +662,9 @@ void Decode(const Options& o) {
   std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
   std::vector<uint8_t> data;
   std::vector<bool> decoded(tiles, false);
-  for (;;) {
+  // Nothing is read past the last tile, as the library's own decoder does:
+  // a damaged end marker there does not lose the image.
+  for (size_t remaining = tiles; remaining > 0;) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
@@ -637,7 +673,10 @@ void Decode(const Options& o) {
     if (!more) break;
     data.resize(size);
     if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
-    if (index < tiles) decoded[index] = true;
+    if (index < tiles && !decoded[index]) {
+      decoded[index] = true;
+      --remaining;
+    }
     for (OPJ_INT32 first = 0; first < y1 - y0; first += StripRows) {
       const OPJ_INT32 count = std::min(StripRows, y1 - y0 - first);
       const tuvik::Picture picture =

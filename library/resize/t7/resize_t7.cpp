@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "frame/memory.h"
+#include "resize/double_pairs.h"
 #include "resize/resize.h"
 #include "resize/saturate.h"
 
