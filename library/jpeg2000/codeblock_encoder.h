@@ -34,14 +34,14 @@ struct EncoderCoder {
     int32_t rawByte;
     int32_t rawBitPos;
     const uint8_t* passDecisions;
-    const uint8_t* passContexts;
     int32_t passSymbols;
     int32_t passSymbolsDone;
     int32_t passBytes;
     int32_t codedSinceRestart;
     int32_t terminationKind;
     int32_t passMode;
-    uint8_t* contexts;
+    uint8_t* contexts;  // the load's per-column facts
+    // One byte per decision: context × 2 + bit, or the bare bit when raw.
     uint8_t* decisions;
     int32_t passCount;
     int32_t passSymbolCount[110];

@@ -187,8 +187,9 @@ struct OnePass {
                       &segments),
                   StatusOk);
         EncoderCoder* c = s->coder;
-        std::copy(decisions.begin(), decisions.end(), c->decisions);
-        std::copy(contexts.begin(), contexts.end(), c->contexts);
+        // The recorded stream: context × 2 + bit per decision, the bare bit when raw.
+        for (size_t i = 0; i < decisions.size(); ++i)
+            c->decisions[i] = uint8_t(raw ? decisions[i] : 2 * contexts[i] + decisions[i]);
         c->passSymbolCount[0] = c->passSymbols = int32_t(decisions.size());
         c->passModes[0] = c->passMode = raw ? 1 : 0;
     }
