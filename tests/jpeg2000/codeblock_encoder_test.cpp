@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -314,6 +315,7 @@ TEST_P(EncoderTest, CountsOfALoad) {
         {"ten planes, bypass, every pass", 1u << 9, 31, OptionSelectiveBypass | OptionTerminateEveryPass, 10, 28, 28},
         {"magnitudeBits 0", 5, 0, 0, 3, 0, 0},
         {"magnitudeBits -4", 5, -4, 0, 3, 0, 0},
+        {"the lowest magnitudeBits", 5, INT32_MIN, 0x3F, 3, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
