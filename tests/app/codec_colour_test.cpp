@@ -210,7 +210,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-// Colour specification by enumerated colour space, with any parameters.
+// A colour box naming an enumerated colour space, with any parameters.
 Bytes Enumerated(uint32_t space, const std::vector<uint32_t>& parameters = {}) {
   Bytes p = {1, 0, 0};
   PutBe(p, space, 4);
