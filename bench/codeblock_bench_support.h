@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/exports.h"
 #include "tuvikDll.h"
 
 namespace tuvik::bench {
@@ -100,6 +101,27 @@ inline CodeBlocks Decompose(const GreyImage& g, int32_t levels = 5, int32_t bloc
                 c.blocks.push_back({&c.plane[size_t(b.y0 + y) * w + b.x0 + x], std::min(blockSize, b.w - x),
                                     std::min(blockSize, b.h - y), b.subband});
     return c;
+}
+
+// The photograph and its code-blocks, made once per run.
+inline const GreyImage& Image() {
+    static const GreyImage image = ReadGrey();
+    return image;
+}
+
+inline const CodeBlocks& Blocks() {
+    static const CodeBlocks blocks = Decompose(Image());
+    return blocks;
+}
+
+// Whether this processor can run the build's code at all.
+inline bool Runnable(int32_t build) {
+    switch (build) {
+        case kA6: return __builtin_cpu_supports("sse");
+        case kW7: return __builtin_cpu_supports("sse2");
+        case kT7: return __builtin_cpu_supports("sse3");
+        default: return true;
+    }
 }
 
 }  // namespace tuvik::bench

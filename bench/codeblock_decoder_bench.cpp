@@ -24,15 +24,9 @@
 namespace tuvik {
 namespace {
 
-const bench::GreyImage& Image() {
-    static const bench::GreyImage image = bench::ReadGrey();
-    return image;
-}
-
-const bench::CodeBlocks& Blocks() {
-    static const bench::CodeBlocks blocks = bench::Decompose(Image());
-    return blocks;
-}
+using bench::Blocks;
+using bench::Image;
+using bench::Runnable;
 
 // A code-block as the decoder takes it.
 struct Block {
@@ -239,15 +233,6 @@ void BM_CodeBlockDecode(benchmark::State& state, int32_t build, const BlockSet& 
     for (auto _ : state) benchmark::DoNotOptimize(DecodeAll(build, set, buffer, dst, nullptr));
     state.SetItemsProcessed(state.iterations() * set.samples);
     state.counters["blocks"] = double(set.blocks.size());
-}
-
-bool Runnable(int32_t build) {
-    switch (build) {
-        case kA6: return __builtin_cpu_supports("sse");
-        case kW7: return __builtin_cpu_supports("sse2");
-        case kT7: return __builtin_cpu_supports("sse3");
-        default: return true;
-    }
 }
 
 const bool kRegistered = [] {

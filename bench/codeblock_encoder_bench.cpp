@@ -17,15 +17,9 @@
 namespace tuvik {
 namespace {
 
-const bench::GreyImage& Image() {
-    static const bench::GreyImage image = bench::ReadGrey();
-    return image;
-}
-
-const bench::CodeBlocks& Blocks() {
-    static const bench::CodeBlocks blocks = bench::Decompose(Image());
-    return blocks;
-}
+using bench::Blocks;
+using bench::Image;
+using bench::Runnable;
 
 // Codes every block; returns the bytes of all of them (the first call's
 // output is kept to compare the builds).
@@ -140,15 +134,6 @@ void BM_OpenJpegLosslessEncode(benchmark::State& st) {
     st.counters["Msamples/s"] =
         benchmark::Counter(double(Blocks().samples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     st.counters["bytes"] = double(bytes);
-}
-
-bool Runnable(int32_t build) {
-    switch (build) {
-        case kA6: return __builtin_cpu_supports("sse");
-        case kW7: return __builtin_cpu_supports("sse2");
-        case kT7: return __builtin_cpu_supports("sse3");
-        default: return true;
-    }
 }
 
 const bool kRegistered = [] {
