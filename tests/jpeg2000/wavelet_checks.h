@@ -11,6 +11,20 @@
 
 namespace tuvik::test {
 
+// A filter's forward and inverse pass, along rows or down columns; the row
+// and column passes of a filter share their signatures.
+template <Export ForwardRow, Export InverseRow, Export ForwardColumn, Export InverseColumn>
+struct PassPair {
+    using Forward = typename ExportInfo<ForwardRow>::Fn*;
+    using Inverse = typename ExportInfo<InverseRow>::Fn*;
+    static PassPair Of(int32_t build, bool columns) {
+        if (columns) return {BuildEntry<ForwardColumn>(build), BuildEntry<InverseColumn>(build)};
+        return {BuildEntry<ForwardRow>(build), BuildEntry<InverseRow>(build)};
+    }
+    Forward forward;
+    Inverse inverse;
+};
+
 // forward and inverse are one pass pair of the sample type T.
 template <typename T, class Forward, class Inverse>
 void ExpectWaveletArgumentChecks(Forward forward, Inverse inverse, int32_t margin) {

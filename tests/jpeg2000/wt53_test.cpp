@@ -15,8 +15,10 @@ namespace {
 using reference::Image;
 using reference::Signal;
 
-using Forward = ExportInfo<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R>::Fn*;
-using Inverse = ExportInfo<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R>::Fn*;
+using Passes = PassPair<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R, Export::zubiWTInvRow_B53_JPEG2K_32s_C1R,
+                      Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R, Export::zubiWTInvCol_B53_JPEG2K_32s_C1R>;
+using Forward = Passes::Forward;
+using Inverse = Passes::Inverse;
 
 constexpr int32_t kMargin = 3;  // border samples need at most 2; the third is poison
 
@@ -31,16 +33,6 @@ Plane LinePlane(bool columns, int32_t lines, int32_t length) {
     return test::LinePlane(columns, lines, length, kMargin, Random());
 }
 
-struct Passes {
-    Forward forward;
-    Inverse inverse;
-};
-Passes PassesOf(int32_t build, bool columns) {
-    if (columns) return {BuildEntry<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R>(build),
-                         BuildEntry<Export::zubiWTInvCol_B53_JPEG2K_32s_C1R>(build)};
-    return {BuildEntry<Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R>(build),
-            BuildEntry<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R>(build)};
-}
 
 // Low samples sit at even coordinates, high samples at odd ones.
 struct Split {
@@ -135,7 +127,7 @@ class Wt53Test : public testing::TestWithParam<int32_t> {};
 
 TEST_P(Wt53Test, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         ExpectWaveletArgumentChecks<int32_t>(passes.forward, passes.inverse, kMargin);
     }
 }
@@ -163,7 +155,7 @@ TEST_P(Wt53Test, WorkedValues) {
         {PhaseHighFirst, {7, 4}, {3, 7, 1}, {10, 2}},
     };
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         for (const Case& c : forward) {
             const int32_t n = int32_t(c.low.size()), first = c.phase == PhaseLowFirst ? -2 : -1;
             Plane src = LinePlane(columns, 1, 2 * n), low = LinePlane(columns, 1, n), high = LinePlane(columns, 1, n);
@@ -201,7 +193,7 @@ TEST_P(Wt53Test, RandomLinesEqualTheStandardsLifting) {
     for (int32_t length = 2; length <= 64; ++length) lengths.push_back(length);
     for (int32_t length : {255, 256, 385, 514}) lengths.push_back(length);
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         const size_t count = columns ? 11 : 3;  // a column pass runs whole vectors and single columns
         for (int32_t length : lengths) {
             for (int64_t a : {int64_t(6), int64_t(13)}) {
@@ -238,7 +230,7 @@ TEST_P(Wt53Test, BorderSamplesEnterLikeLineSamples) {
     TUVIK_SEED_TRACE();
     std::uniform_int_distribution<int64_t> value(-(int64_t(1) << 28), int64_t(1) << 28);
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         for (int32_t n = 1; n <= 20; ++n) {
             for (int32_t a : {0, 1}) {
                 const int32_t count = 1 + (n + 5 * a) % 12;
@@ -295,7 +287,7 @@ TEST(Wt53WrapTest, OverflowingSumsWrapAsInPx) {
     constexpr int64_t kBound = INT32_MAX;
     for (int32_t build : {kA6, kW7, kT7}) {
         for (bool columns : {false, true}) {
-            const Passes passes = PassesOf(build, columns), px = PassesOf(kPx, columns);
+            const Passes passes = Passes::Of(build, columns), px = Passes::Of(kPx, columns);
             for (int32_t length : {2, 9, 16, 33, 200}) {
                 for (int64_t a : {int64_t(0), int64_t(1)}) {
                     SCOPED_TRACE(testing::Message() << kBuildNames[build] << ", " << (columns ? "columns" : "rows")
@@ -315,19 +307,19 @@ TEST(Wt53WrapTest, OverflowingSumsWrapAsInPx) {
 }
 
 reference::Bands ForwardLevel(int32_t build, const Image& image, int64_t u0, int64_t v0) {
-    const Split vertical = ForwardLines(PassesOf(build, true).forward, true, reference::Transpose(image), v0);
-    const Forward rows = PassesOf(build, false).forward;
+    const Split vertical = ForwardLines(Passes::Of(build, true).forward, true, reference::Transpose(image), v0);
+    const Forward rows = Passes::Of(build, false).forward;
     const Split low = ForwardLines(rows, false, reference::Transpose(vertical.low), u0);
     const Split high = ForwardLines(rows, false, reference::Transpose(vertical.high), u0);
     return {low.low, low.high, high.low, high.high};
 }
 
 Image InverseLevel(int32_t build, const reference::Bands& b, int64_t u0, int64_t v0) {
-    const Inverse rows = PassesOf(build, false).inverse;
+    const Inverse rows = Passes::Of(build, false).inverse;
     const Image low = InverseLines(rows, false, {b.ll, b.hl}, u0);
     const Image high = InverseLines(rows, false, {b.lh, b.hh}, u0);
     const Split vertical{reference::Transpose(low), reference::Transpose(high)};
-    return reference::Transpose(InverseLines(PassesOf(build, true).inverse, true, vertical, v0));
+    return reference::Transpose(InverseLines(Passes::Of(build, true).inverse, true, vertical, v0));
 }
 
 int64_t CeilHalf(int64_t v) { return (v + 1) / 2; }

@@ -18,8 +18,10 @@
 namespace tuvik::test {
 namespace {
 
-using Forward = ExportInfo<Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R>::Fn*;
-using Inverse = ExportInfo<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R>::Fn*;
+using Passes = PassPair<Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R, Export::zubiWTInvRow_D97_JPEG2K_32f_C1R,
+                      Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R, Export::zubiWTInvCol_D97_JPEG2K_32f_C1R>;
+using Forward = Passes::Forward;
+using Inverse = Passes::Inverse;
 using Values = std::vector<float>;
 using Lines = std::vector<Values>;
 
@@ -48,16 +50,6 @@ Plane LinePlane(bool columns, int32_t lines, int32_t length) {
     return test::LinePlane(columns, lines, length, kMargin, Random());
 }
 
-struct Passes {
-    Forward forward;
-    Inverse inverse;
-};
-Passes PassesOf(int32_t build, bool columns) {
-    if (columns) return {BuildEntry<Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R>(build),
-                         BuildEntry<Export::zubiWTInvCol_D97_JPEG2K_32f_C1R>(build)};
-    return {BuildEntry<Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R>(build),
-            BuildEntry<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R>(build)};
-}
 
 // The border samples a pass reads, by phase: line positions [first, 2n + last]
 // of a forward pass; band samples [first, n + last] of an inverse pass.
@@ -222,7 +214,7 @@ class Wt97Test : public testing::TestWithParam<int32_t> {};
 
 TEST_P(Wt97Test, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         ExpectWaveletArgumentChecks<float>(passes.forward, passes.inverse, kMargin);
     }
 }
@@ -281,7 +273,7 @@ TEST_P(Wt97Test, WorkedBitPatterns) {
         for (bool columns : {false, true}) {
             if (!(c.where & (columns ? kColumns : kRows))) continue;
             SCOPED_TRACE(testing::Message() << c.what << (columns ? " (column)" : " (row)"));
-            const Passes passes = PassesOf(build, columns);
+            const Passes passes = Passes::Of(build, columns);
             Values got;
             if (c.inverse) {
                 const int32_t lowFirstIndex = LowSpan(lowFirst).first;
@@ -312,7 +304,7 @@ TEST_P(Wt97Test, ConstantLines) {
     const int32_t build = GetParam();
     const bool exact = build != kPx;
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(build, columns);
+        const Passes passes = Passes::Of(build, columns);
         for (int32_t n = 1; n <= 20; ++n) {
             for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
                 SCOPED_TRACE(testing::Message() << (columns ? "columns" : "rows") << ", n " << n << ", phase " << phase);
@@ -350,7 +342,7 @@ TEST_P(Wt97Test, RandomLinesFollowTheStandardAndComeBack) {
     for (int32_t length = 2; length <= 40; ++length) lengths.push_back(length);
     for (int32_t length : {127, 256, 515}) lengths.push_back(length);
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         const size_t count = columns ? 13 : 3;  // whole vectors and single columns
         for (int32_t length : lengths) {
             for (int64_t a : {int64_t(6), int64_t(13)}) {
@@ -393,7 +385,7 @@ TEST_P(Wt97Test, BorderSamplesEnterLikeLineSamples) {
     TUVIK_SEED_TRACE();
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         for (int32_t n = 1; n <= 14; ++n) {
             for (int32_t a : {0, 1}) {
                 const int32_t count = 1 + (n + 5 * a) % 13;
@@ -453,7 +445,7 @@ TEST_P(Wt97Test, BorderSamplesEnterLikeLineSamples) {
 TEST_P(Wt97Test, ImpulseResponsesAreTheFilterTaps) {
     constexpr int32_t n = 16;
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         for (int32_t a : {0, 1}) {
             const WaveletPhase phase = a != 0 ? PhaseHighFirst : PhaseLowFirst;
             for (int32_t at : {14, 15}) {
@@ -504,7 +496,7 @@ Lines Transpose(const Lines& a) {
 TEST_P(Wt97Test, ImageLevelsFollowTheStandardAndReconstruct) {
     TUVIK_SEED_TRACE();
     const int32_t build = GetParam();
-    const Passes rows = PassesOf(build, false), cols = PassesOf(build, true);
+    const Passes rows = Passes::Of(build, false), cols = Passes::Of(build, true);
     constexpr int32_t kWidth = 37, kHeight = 29;
     int64_t u0 = 3, v0 = 5;
     const Lines image = RandomLines(kHeight, kWidth, 255.0f);
@@ -594,7 +586,7 @@ private:
 // every line is fenced on one side and then on the other.
 TEST_P(Wt97Test, ReadsNothingPastItsBorderSamples) {
     for (bool columns : {false, true}) {
-        const Passes passes = PassesOf(GetParam(), columns);
+        const Passes passes = Passes::Of(GetParam(), columns);
         for (int32_t n : {1, 2, 3, 4, 5, 8, 13}) {
             for (int32_t count : {1, 5, 12}) {
                 for (WaveletPhase phase : {PhaseLowFirst, PhaseHighFirst}) {
@@ -626,7 +618,7 @@ TEST_P(Wt97Test, ReadsNothingPastItsBorderSamples) {
 // of a call on that column alone.
 TEST_P(Wt97Test, WideColumnPlanesActColumnByColumn) {
     TUVIK_SEED_TRACE();
-    const Passes passes = PassesOf(GetParam(), true);
+    const Passes passes = Passes::Of(GetParam(), true);
     constexpr int32_t kWidth = 2 * 2048 + 259, kBorder = 4;
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
     for (int32_t n : {2, 3, 9}) {
@@ -688,7 +680,7 @@ TEST(Wt97BuildsTest, BuildsAndDirectionsAgreeWhereThePassesPromise) {
                 Lines inverse[kBuildCount][2];
                 for (int32_t build = 0; build < kBuildCount; ++build) {
                     for (bool columns : {false, true}) {
-                        const Passes passes = PassesOf(build, columns);
+                        const Passes passes = Passes::Of(build, columns);
                         forward[build][columns] = RunForward(passes.forward, columns, count, n, phase, sample);
                         inverse[build][columns] = RunInverse(passes.inverse, columns, count, n, phase, lowAt, highAt);
                     }
