@@ -267,16 +267,17 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
       const std::string output =
           dstDir + PathDelim + ChangeFileExt(ExtractFileName(source), toJp2 ? ".jp2" : ".bmp");
       TProcessResult run;
+      std::string input = source;
       if (toJp2 && IsColorPaletteBitmap(source)) {
         const QImage copy = CopyTo24Bit(LoadBitmap(source));
-        const TTempFile input(MakeTempFileName(".bmp"));
-        SaveBitmap(copy, input.Path());
-        run = ExecAndWait(commandLine(input.Path(), output), FCurrent);
-        if (run.Failed()) failures.push_back({source, FailureReason(run, input.Path(), source)});
+        const TTempFile temp(MakeTempFileName(".bmp"));
+        SaveBitmap(copy, temp.Path());
+        input = temp.Path();
+        run = ExecAndWait(commandLine(input, output), FCurrent);
       } else {
         run = ExecAndWait(commandLine(source, output), FCurrent);
-        if (run.Failed()) failures.push_back({source, FailureReason(run, source, source)});
       }
+      if (run.Failed()) failures.push_back({source, FailureReason(run, input, source)});
       if (run.StartError != 0) {
         FHost.ShowError("Cannot start the codec. " + std::string(LineBreak) + codec + LineBreak +
                         "Working folder: " + FCurrent + LineBreak + std::strerror(run.StartError));

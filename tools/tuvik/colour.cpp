@@ -6,22 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
+
+#include "handle.h"
 
 namespace tuvik {
 namespace {
 
 enum class Space { Grey, Rgb, Ycc, Cmyk, Lab, Profile };
 
-struct ProfileCloser {
-  void operator()(void* p) const { cmsCloseProfile(p); }
-};
-struct TransformDeleter {
-  void operator()(void* t) const { cmsDeleteTransform(t); }
-};
-using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
-using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+using ProfilePtr = Handle<void, cmsCloseProfile>;
+using TransformPtr = Handle<void, cmsDeleteTransform>;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 

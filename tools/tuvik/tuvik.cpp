@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "handle.h"
 
 namespace {
 
@@ -292,18 +293,9 @@ void OnError(const char* message, void* data) {
 }
 void OnQuiet(const char*, void*) {}
 
-struct CodecDeleter {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
-struct StreamDeleter {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct ImageDeleter {
-  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
-using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
-using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+using CodecPtr = tuvik::Handle<opj_codec_t, opj_destroy_codec>;
+using StreamPtr = tuvik::Handle<opj_stream_t, opj_stream_destroy>;
+using ImagePtr = tuvik::Handle<opj_image_t, opj_image_destroy>;
 
 // A file stream for the encoder whose failed writes are reported as such:
 // the library's own file stream retries a short write for ever, so a full
