@@ -184,21 +184,9 @@ TEST_P(CubicVectorTest, BulkValuesRoundAndRemainderValuesTruncate) {
 // row among the columns: the forms read inside the four pixels of a window.
 template <typename T>
 void ReadRowAgainstFences(int32_t build, Layout layout, int32_t count) {
-    const int32_t stride = StrideOf(layout), pixels = count + 3;
-    std::vector<int32_t> colIndex = RandomIndices(count, 1, pixels - 3);
-    colIndex.back() = pixels - 3;
-    for (int32_t& k : colIndex) k *= stride;
     Aligned<float> fractions{size_t(count)}, out{size_t(count * 4)};
     const auto& p = PassesOf(build).template of<T>();
-    AgainstFences<T>(pixels * stride, [&](const T* row) {
-        Checked([&] {
-            if (layout == kC1) p.cubicRowC1(row, count, colIndex.data(), fractions.data(), out.data());
-            if (layout == kC4) p.cubicRowC4(row, count, colIndex.data(), fractions.data(), out.data());
-            if (layout == kC3Packed || layout == kC3Stride4) {
-                p.cubicRowC3(row, count, stride, colIndex.data(), fractions.data(), out.data());
-            }
-        });
-    });
+    RowAgainstFences(layout, count, 1, 2, p.cubicRowC1, p.cubicRowC4, p.cubicRowC3, fractions.data(), out.data());
 }
 
 TEST_P(CubicVectorTest, ReadOnlyTheSourcePixels) {

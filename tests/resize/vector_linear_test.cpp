@@ -150,22 +150,10 @@ TEST_P(LinearVectorTest, ColumnPassesMatchGenericAndLeaveTheFourthValue) {
 // pixel pair among the columns: the forms read inside the pixels they blend.
 template <typename T>
 void ReadRowAgainstFences(int32_t build, Layout layout, int32_t count) {
-    const int32_t stride = StrideOf(layout), pixels = count + 1;
-    std::vector<int32_t> colIndex = RandomIndices(count, 0, pixels - 2);
-    colIndex.back() = pixels - 2;
-    for (int32_t& k : colIndex) k *= stride;
     Aligned<resize::LinearXWeight<T>> weights{size_t(count)};
     Aligned<resize::LinearBuffer<T>> out{size_t(count * 4)};
     const auto& p = PassesOf(build).template of<T>();
-    AgainstFences<T>(pixels * stride, [&](const T* row) {
-        Checked([&] {
-            if (layout == kC1) p.linearRowC1(row, count, colIndex.data(), weights.data(), out.data());
-            if (layout == kC4) p.linearRowC4(row, count, colIndex.data(), weights.data(), out.data());
-            if (layout == kC3Packed || layout == kC3Stride4) {
-                p.linearRowC3(row, count, stride, colIndex.data(), weights.data(), out.data());
-            }
-        });
-    });
+    RowAgainstFences(layout, count, 0, 1, p.linearRowC1, p.linearRowC4, p.linearRowC3, weights.data(), out.data());
 }
 
 TEST_P(LinearVectorTest, ReadOnlyTheSourcePixels) {

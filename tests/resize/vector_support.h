@@ -122,6 +122,28 @@ void AgainstFences(int32_t elements, F&& call) {
     call(reinterpret_cast<const T*>(pages.end() - size_t(elements) * sizeof(T)));
 }
 
+// A row form over whole pixels against unreadable pages, its taps reaching
+// `before` pixels left and `after` right of a column; the first and the last
+// column sit at the two ends of the row, so a form reading outside its taps
+// faults.
+template <typename T, typename W, typename O>
+void RowAgainstFences(Layout layout, int32_t count, int32_t before, int32_t after,
+                      void (*c1)(const T*, int32_t, const int32_t*, const W*, O*),
+                      void (*c4)(const T*, int32_t, const int32_t*, const W*, O*),
+                      void (*c3)(const T*, int32_t, int32_t, const int32_t*, const W*, O*), const W* weights, O* out) {
+    const int32_t stride = StrideOf(layout), pixels = count + before + after;
+    std::vector<int32_t> colIndex = RandomIndices(count, before, pixels - 1 - after);
+    colIndex.back() = pixels - 1 - after;
+    for (int32_t& k : colIndex) k *= stride;
+    AgainstFences<T>(pixels * stride, [&](const T* row) {
+        Checked([&] {
+            if (layout == kC1) c1(row, count, colIndex.data(), weights, out);
+            if (layout == kC4) c4(row, count, colIndex.data(), weights, out);
+            if (layout == kC3Packed || layout == kC3Stride4) c3(row, count, stride, colIndex.data(), weights, out);
+        });
+    });
+}
+
 // The destination of one call twice, for the generic and the tested form:
 // guarded rows `offset` bytes past a 64-byte boundary with the same random
 // prior content, so values a form must leave alone are compared too.

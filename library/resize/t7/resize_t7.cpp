@@ -1,5 +1,4 @@
 // t7's resize operations, engine and supersampling driver.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
