@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ struct Args {
     int32_t rx = 1, ry = 2, rw = 8, rh = 6;
     float* dst;
     int32_t dstStep, dstWidth = 9, dstHeight = 7;
-    double xf = 0.9, yf = 0.8, xc = 5, yc = 5;
+    double xf = 0.9, yf = 0.8, xc = 1 + 5, yc = 2 + 5;  // (5, 5) from the region's origin
     InterpolationMode mode = InterpolationLinear;
 };
 
@@ -87,8 +88,8 @@ const CheckCase kChecks[] = {
     {"centre far left", [](Args& a) { a.xc = -20; }, StatusOk, StatusBadSize},
     // Wholly left of it, the mapped region starts at or past the image's edge.
     {"centre far right", [](Args& a) { a.xc = 40; }, StatusOk, StatusOriginOutsideImage},
-    // Factor 0.5 puts the first column's source position at -1.4.
-    {"shrink placing the origin at -1", [](Args& a) { a.xf = 0.5, a.dstWidth = 100, a.xc = 20.6; }, StatusOk,
+    // Factor 0.5 puts the first column's source position 1.4 before the region.
+    {"shrink placing the origin at -1", [](Args& a) { a.xf = 0.5, a.dstWidth = 100, a.xc = a.rx + 20.6; }, StatusOk,
      StatusBadSize},
 };
 
@@ -167,6 +168,104 @@ TEST_P(ResizeOps, CenterWritesOnlyItsRectangle) {
             }
         }
     }
+}
+
+// Factor 1 on an image whose value is its column (or, across, its row) index:
+// destination column X shows image column centre + X - 20, and is written
+// only when that column lies inside the region.
+TEST_P(ResizeOps, CenterShowsOnlyTheRegion) {
+    struct Case {
+        int32_t start, length;  // of the region
+        double centre;
+        int32_t first, end;  // destination columns written
+    };
+    const Case cases[] = {
+        {0, 40, 20, 0, 40},  {10, 20, 20, 10, 30}, {10, 20, 25, 5, 25},
+        {30, 10, 35, 15, 25},  // the region's own middle
+        {30, 20, 30, 20, 30},  // a region reaching past the image
+        {5, 10, 30, 0, 5},     // a region partly left of the destination
+    };
+    for (const bool rows : {false, true}) {
+        const int32_t w = rows ? 8 : 40, h = rows ? 40 : 8;
+        Image<float> src(w, h, 1);
+        src.Fill([&](int32_t x, int32_t y, int32_t) { return rows ? y : x; });
+        for (const InterpolationMode mode : kAllModes) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << (rows ? "rows " : "columns ") << c.start << ".."
+                                                << c.start + c.length - 1 << " centre " << c.centre
+                                                << " mode " << mode);
+                Image<float> dst(w, h, 1, 8, 0x5C);
+                const std::vector<uint8_t> before = dst.bytes;
+                const Rect region = rows ? Rect{0, c.start, w, c.length} : Rect{c.start, 0, c.length, h};
+                ASSERT_EQ(ResizeCenter(build(), src, region, dst, 1.0, 1.0, rows ? 4.0 : c.centre,
+                                       rows ? c.centre : 4.0, mode),
+                          StatusOk);
+                // Two more floats per row: the padding is never written.
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w + 2; ++x) {
+                        const int32_t at = rows ? y : x;
+                        const bool inside = x < w && at >= c.first && at < c.end;
+                        const size_t offset = size_t(dst.step) * y + 4 * x;
+                        ASSERT_EQ(std::memcmp(&dst.bytes[offset], &before[offset], 4) != 0, inside)
+                            << "column " << x << " row " << y;
+                        if (inside) {
+                            ASSERT_NEAR(dst.at(x, y), c.centre + at - 20, 1e-4) << "column " << x << " row " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A region away from the origin gives what the centre, moved by the region's
+// origin, gives on the sub-image that starts at the region. Cubic and Lanczos
+// interpolate with image pixels around the region, as the plain resize does,
+// so their sub-image keeps three columns and rows before it. Everything before
+// the sub-image is NaN, so that a read there shows.
+TEST_P(ResizeOps, CenterOfARegionIsCenterOfItsSubImage) {
+    const int32_t W = 37, H = 29;
+    Image<float> image(W, H, 1, 4);
+    image.Random(-1, 1);
+    const Rect regions[] = {{10, 7, 20, 15}, {30, 20, 20, 20}, {5, 3, 8, 9}, {1, 2, 36, 27}};
+    const double factors[][2] = {{1, 1}, {0.5, 0.75}, {1.0 / 3, 0.77}, {1.6, 2.5}, {3, 1}, {0.29, 1.7}};
+    const int32_t dsts[][2] = {{40, 30}, {17, 11}, {64, 8}};
+    int32_t succeeded = 0, cases = 0;
+    for (const InterpolationMode mode : kAllModes) {
+        const int32_t reach = mode == InterpolationCubic || mode == InterpolationLanczos ? 3 : 0;
+        for (const Rect& r : regions) {
+            const int32_t ox = r.x - std::min(reach, r.x), oy = r.y - std::min(reach, r.y);
+            Image<float> src = image;
+            src.Fill([&](int32_t x, int32_t y, int32_t) {
+                return x < ox || y < oy ? std::numeric_limits<float>::quiet_NaN() : image.at(x, y);
+            });
+            // From the region's origin; binary fractions, so that moving them is exact.
+            const double centres[][2] = {
+                {0.5 * r.width, 0.5 * r.height}, {0, 0}, {-2.25, 3.5}, {r.width + 1.75, r.height - 0.5},
+                {4.125, -1.375}, {13.375, 5.25}};
+            for (const auto& c : centres) {
+                for (const auto& f : factors) {
+                    for (const auto& d : dsts) {
+                        SCOPED_TRACE(testing::Message() << "mode " << mode << " region " << r.x << "," << r.y
+                                                        << " centre +" << c[0] << ",+" << c[1] << " factors " << f[0]
+                                                        << "," << f[1] << " destination " << d[0] << "x" << d[1]);
+                        const double xc = r.x + c[0], yc = r.y + c[1];
+                        Image<float> whole(d[0], d[1], 1, 8, 0x5C), sub = whole;
+                        const Status s = ResizeCenter(build(), src, r, whole, f[0], f[1], xc, yc, mode);
+                        ASSERT_EQ(BuildEntry<Export::zubiResizeCenter_32f_C1R>(build())(
+                                      &src.at(ox, oy), W - ox, H - oy, src.step, r.x - ox, r.y - oy, r.width,
+                                      r.height, sub.data(), sub.step, d[0], d[1], f[0], f[1], xc - ox, yc - oy, mode),
+                                  s);
+                        ASSERT_TRUE(whole.bytes == sub.bytes);
+                        succeeded += s == StatusOk;
+                        ++cases;
+                    }
+                }
+            }
+        }
+    }
+    // Most cases write something.
+    EXPECT_GT(succeeded, cases / 2);
 }
 
 // Factor 1 reproduces the region, in every mode and through both exports.
