@@ -1,0 +1,28 @@
+# cmake -DPAGE=page.md -DPROGRAM=out.c -P extract_program.cmake
+# Writes the page's one ```c block to PROGRAM, with a #line directive so that
+# diagnostics name the page's own lines.
+file(READ ${PAGE} page)
+set(open "\n```c\n")
+string(FIND "${page}" "${open}" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${PAGE}: no ```c block")
+endif()
+string(SUBSTRING "${page}" 0 ${start} before)
+string(LENGTH "${open}" skip)
+math(EXPR start "${start} + ${skip}")
+string(SUBSTRING "${page}" ${start} -1 rest)
+string(FIND "${rest}" "\n```\n" end)
+if(end EQUAL -1)
+  message(FATAL_ERROR "${PAGE}: the ```c block is not closed")
+endif()
+string(SUBSTRING "${rest}" 0 ${end} code)
+string(SUBSTRING "${rest}" ${end} -1 after)
+string(FIND "${after}" "${open}" another)
+if(NOT another EQUAL -1)
+  message(FATAL_ERROR "${PAGE}: more than one ```c block")
+endif()
+# The code starts two lines below the newline before the fence.
+string(REGEX MATCHALL "\n" newlines "${before}")
+list(LENGTH newlines line)
+math(EXPR line "${line} + 3")
+file(WRITE ${PROGRAM} "#line ${line} \"${PAGE}\"\n${code}\n")
