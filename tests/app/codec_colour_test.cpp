@@ -30,6 +30,7 @@
 extern char** environ;
 
 using namespace pellmar::test;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -399,6 +400,50 @@ std::vector<Colour> ThroughProfile(cmsHPROFILE profile, const std::vector<double
   return out;
 }
 
+// Profiles with no sound transform to sRGB. An input-class RGB profile whose
+// colorants are all zero, from which Little CMS still makes a transform: it
+// gives black for every colour.
+ProfilePtr ZeroColorantRgb() {
+  ProfilePtr p = WideCurvedRgb();
+  cmsSetDeviceClass(p.get(), cmsSigInputClass);
+  const cmsCIEXYZ zero = {0, 0, 0};
+  for (cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
+    cmsWriteTag(p.get(), tag, &zero);
+  return p;
+}
+
+// Little CMS makes no transform of this one at all.
+ProfilePtr WithoutRedCurve() {
+  ProfilePtr p = WideCurvedRgb();
+  cmsWriteTag(p.get(), cmsSigRedTRCTag, nullptr);
+  return p;
+}
+
+ProfilePtr DeviceLink() {
+  const ProfilePtr wide = WideLinearRgb();
+  const ProfilePtr srgb(cmsCreate_sRGBProfile());
+  cmsHTRANSFORM t = cmsCreateTransform(wide.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ProfilePtr link(cmsTransform2DeviceLink(t, 4.3, 0));
+  cmsDeleteTransform(t);
+  return link;
+}
+
+// From CIELab to CIELab; Little CMS would apply it to the samples as CIELab.
+ProfilePtr Abstract() { return ProfilePtr(cmsCreateBCHSWabstractProfile(5, 10, 20, 30, 0, 5000, 6500)); }
+
+ProfilePtr NamedColour() {
+  ProfilePtr p(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetDeviceClass(p.get(), cmsSigNamedColorClass);
+  cmsSetColorSpace(p.get(), cmsSigRgbData);
+  cmsSetPCS(p.get(), cmsSigLabData);
+  cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 1, 3, "", "");
+  cmsUInt16Number pcs[3] = {0x8000, 0x8000, 0x8000}, device[cmsMAXCHANNELS] = {};
+  cmsAppendNamedColor(list, "grey", pcs, device);
+  cmsWriteTag(p.get(), cmsSigNamedColor2Tag, list);
+  cmsFreeNamedColorList(list);
+  return p;
+}
+
 // ------------------------------------------------------------ cases
 
 struct Case {
@@ -555,6 +600,28 @@ std::vector<Case> ColourCases() {
   return cases;
 }
 
+// The bitmap of a case: its depth, its size, and every pixel within the
+// case's tolerance of the colour expected.
+void ExpectBitmap(const std::string& bmp, const Case& c) {
+  const Bytes bytes = ReadFile(bmp);
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(bytes[28], c.grey ? 8 : 24);
+  QImage picture;
+  ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+  ASSERT_EQ(picture.width(), c.width);
+  ASSERT_EQ(picture.height(), c.height);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const Colour want = c.expected(uint32_t(x), uint32_t(y));
+      const QRgb got = picture.pixel(x, y);
+      const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_LE(std::abs(have[k] - want[size_t(k)]), c.tolerance)
+            << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
+      }
+    }
+}
+
 class CodecColourTest : public ::testing::Test {
  protected:
   ScratchFolder scratch;
@@ -571,23 +638,7 @@ TEST_F(CodecColourTest, EveryColourCaseGivesItsSrgbColours) {
     const RunResult run = RunCodec(input, bmp, errorLog);
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    const Bytes bytes = ReadFile(bmp);
-    ASSERT_GE(bytes.size(), 54u);
-    EXPECT_EQ(bytes[28], c.grey ? 8 : 24);
-    QImage picture;
-    ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
-    ASSERT_EQ(picture.width(), c.width);
-    ASSERT_EQ(picture.height(), c.height);
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const Colour want = c.expected(uint32_t(x), uint32_t(y));
-        const QRgb got = picture.pixel(x, y);
-        const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
-        for (int k = 0; k < 3; ++k) {
-          ASSERT_LE(std::abs(have[k] - want[size_t(k)]), c.tolerance)
-              << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
-        }
-      }
+    ExpectBitmap(bmp, c);
     std::filesystem::remove(bmp);
   }
 }
@@ -602,9 +653,6 @@ TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
   const Component c8;
   const Image rgb = RandomImage(6, 5, {c8, c8, c8}, 20);
   const Image grey = RandomImage(6, 5, {c8}, 21);
-  const ProfilePtr wide = WideLinearRgb();
-  Bytes garbage = SaveProfile(wide.get());
-  std::fill(garbage.begin(), garbage.begin() + 40, uint8_t{0x5A});
 
   struct Refusal {
     std::string name;
@@ -612,9 +660,6 @@ TEST_F(CodecColourTest, UnshowableAndDamagedFilesAreRefused) {
     std::string message;
   };
   const std::vector<Refusal> refusals = {
-      {"unreadable profile", Jp2(rgb, Profile(garbage)), "has a colour profile that cannot be read"},
-      {"RGB profile on grey", Jp2(grey, Profile(SaveProfile(wide.get()))),
-       "has too few colour components for its colour space (1 of 3)"},
       {"CMYK of three", Jp2(rgb, Enumerated(12)), "has too few colour components for its colour space (3 of 4)"},
       {"CIELab of one", Jp2(grey, Enumerated(14)), "has too few colour components for its colour space (1 of 3)"},
       {"palette mapping a missing component",
@@ -696,6 +741,81 @@ TEST_F(CodecColourTest, DamageAfterTheLastTileIsIgnoredAsTheLibraryDoes) {
     }
     EXPECT_EQ(bitmaps[0], bitmaps[1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that cannot be read, that gives no sound transform to sRGB, or
+// that describes more components than the image has is ignored: the image is
+// shown as if it had none, with one warning naming the file and why, and
+// exit status 0. Decoded whole, the several tiles of these files included.
+TEST_F(CodecColourTest, UnusableProfilesAreIgnoredWithOneWarning) {
+  const Component c8, sub2x2{2, 2};
+  Image rgb = RandomImage(9, 7, {c8, c8, c8}, 40);
+  rgb.tile = 4;
+  const Image grey = RandomImage(6, 5, {c8}, 41);
+  const Image ycc = RandomImage(9, 7, {c8, sub2x2, sub2x2}, 42);
+  const Case asRgb{"", rgb, {}, false, 9, 7, false, 0, [rgb](uint32_t x, uint32_t y) {
+                     return Colour{double(rgb.At(0, x, y)), double(rgb.At(1, x, y)), double(rgb.At(2, x, y))};
+                   }};
+  const Case asGrey{"", grey, {}, false, 6, 5, true, 0,
+                    [grey](uint32_t x, uint32_t y) { return Grey(double(grey.At(0, x, y))); }};
+  const Case asYcc{"", ycc, {}, false, 9, 7, false, 1, [ycc](uint32_t x, uint32_t y) {
+                     return FromYcc(ycc.Unit(0, x, y), (ycc.At(1, x / 2, y / 2) - 128) / 255.0,
+                                    (ycc.At(2, x / 2, y / 2) - 128) / 255.0);
+                   }};
+  const ProfilePtr wide = WideLinearRgb();
+  Bytes damaged = SaveProfile(wide.get());
+  std::fill(damaged.begin(), damaged.begin() + 40, uint8_t{0x5A});
+  const Bytes oneByte = {0x42};
+
+  struct Ignored {
+    std::string name;
+    Case shown;          // the image and how it is shown without the profile
+    Bytes icc;
+    std::string reason;  // the start of what follows "its colour profile "
+    std::string space;   // what it is shown as
+  };
+  const std::vector<Ignored> cases = {
+      {"one byte of profile", asRgb, oneByte, "cannot be read (", "sRGB"},
+      {"damaged header", asRgb, damaged, "cannot be read (", "sRGB"},
+      {"input RGB profile with zero colorants", asRgb, SaveProfile(ZeroColorantRgb().get()),
+       "cannot be applied (its colorant matrix is singular)", "sRGB"},
+      {"RGB profile without a red tone curve", asRgb, SaveProfile(WithoutRedCurve().get()), "cannot be applied (",
+       "sRGB"},
+      {"device link", asRgb, SaveProfile(DeviceLink().get()), "cannot be applied (it is a device link)", "sRGB"},
+      {"abstract profile", asRgb, SaveProfile(Abstract().get()), "cannot be applied (it is an abstract profile)",
+       "sRGB"},
+      {"named colour profile", asRgb, SaveProfile(NamedColour().get()),
+       "cannot be applied (it is a named colour profile)", "sRGB"},
+      {"one byte of profile on grey", asGrey, oneByte, "cannot be read (", "grey"},
+      {"RGB profile on grey", asGrey, SaveProfile(wide.get()),
+       "cannot be applied (it describes 3 colour components, the image has 1)", "grey"},
+      {"one byte of profile on 4:2:0", asYcc, oneByte, "cannot be read (", "sYCC"},
+  };
+  const std::string input = scratch.Path() + "/in.jp2", bmp = out + "/out.bmp";
+  for (const Ignored& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(input, Jp2(c.shown.image, Profile(c.icc)));
+    const RunResult run = RunCodec(input, bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: warning: \"" + input + "\": its colour profile " + c.reason));
+    EXPECT_THAT(run.stderrText, EndsWith("; shown as " + c.space + "\n"));
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    ExpectBitmap(bmp, c.shown);
+    std::filesystem::remove(bmp);
+  }
+
+  // A run that fails all the same says only why it failed.
+  WriteFile(input, Jp2(rgb, Profile(oneByte)));
+  const RunResult run = RunCodec(input, out + "/missing/out.bmp", errorLog);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.stderrText, StartsWith("tuvik: cannot create \"" + out + "/missing/out.bmp\""));
+  EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
 }
 
 }  // namespace

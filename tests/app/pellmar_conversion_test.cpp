@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "bitmaps.h"
 #include "pellmar_window_support.h"
@@ -17,12 +18,30 @@ void Press(TFormMainPellmar& form, QPushButton* button, const fs::path& from, co
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Puts the codec beside the window and makes the three folders of a
+// conversion both ways.
+struct Folders {
+    explicit Folders(const fs::path& dir) : src(dir / "src"), jp2(dir / "jp2"), back(dir / "back") {
+        fs::copy_file(TUVIK_CODEC, dir / "tuvik");
+        for (const fs::path& p : {src, jp2, back}) fs::create_directories(p);
+    }
+    fs::path src, jp2, back;
+};
+
+// The bitmap holds exactly the colours of its description.
+void ExpectPixels(const fs::path& bmp, const test::BitmapSpec& spec) {
+    const QImage image(QString::fromStdString(bmp.string()));
+    ASSERT_EQ(image.size(), QSize(spec.width, spec.height)) << bmp;
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const test::Rgb e = test::ExpectedColour(spec, x, y);
+            ASSERT_EQ(image.pixel(x, y), qRgb(e[0], e[1], e[2])) << bmp << " " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
-    fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
-    const fs::path src = dir_ / "src";
-    const fs::path jp2 = dir_ / "jp2";
-    const fs::path back = dir_ / "back";
-    for (const fs::path& p : {src, jp2, back}) fs::create_directories(p);
+    const auto [src, jp2, back] = Folders(dir_);
 
     test::BitmapSpec colour;
     colour.width = 13;
@@ -43,16 +62,8 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
-    for (const auto& [name, spec] : {std::pair{"colour.bmp", colour}, std::pair{"palette.bmp", palette}}) {
-        const QImage image(QString::fromStdString((back / name).string()));
-        ASSERT_EQ(image.size(), QSize(spec.width, spec.height)) << name;
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-                const test::Rgb e = test::ExpectedColour(spec, x, y);
-                ASSERT_EQ(image.pixel(x, y), qRgb(e[0], e[1], e[2])) << name << " " << x << "," << y;  // lossless
-            }
-        }
-    }
+    for (const auto& [name, spec] : {std::pair{"colour.bmp", colour}, std::pair{"palette.bmp", palette}})
+        ExpectPixels(back / name, spec);  // lossless
     // The temporary 24-bit copy of the palettized bitmap is gone.
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_FALSE(entry.path().filename().string().starts_with("Tmp")) << entry.path();
@@ -86,6 +97,35 @@ TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
                                   "2 of its 4 rows are missing or incomplete"}));
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"a.jp2", "c.jp2"}));
     EXPECT_EQ(form.ProgressBar->value(), 0);
+}
+
+// A .jp2 whose colour profile cannot be read: the codec shows it without the
+// profile and warns, which is no failure: no box, and the bitmap is there.
+TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {
+    const auto [src, jp2, back] = Folders(dir_);
+    test::BitmapSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.colour = [](int x, int y) { return test::Rgb{uint8_t(x * 40), uint8_t(y * 70), uint8_t(x + y)}; };
+    test::WriteFile((src / "a.bmp").string(), test::EncodeBitmap(spec));
+
+    FakeDialogs dialogs;
+    TFormMainPellmar form(Environment(), &dialogs);
+    form.show();
+    Press(form, form.ButtonBmpToJp2, src, jp2);
+    // The colour box's method becomes "profile": its last four bytes are then
+    // a profile too short to read.
+    std::vector<uint8_t> file = test::ReadFile((jp2 / "a.jp2").string());
+    const std::string colr = "colr";
+    const auto at = std::search(file.begin(), file.end(), colr.begin(), colr.end());
+    ASSERT_NE(at, file.end());
+    ASSERT_EQ(at[4], 1);
+    at[4] = 2;
+    test::WriteFile((jp2 / "a.jp2").string(), file);
+    Press(form, form.ButtonJp2ToBmp, jp2, back);
+
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    ExpectPixels(back / "a.bmp", spec);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "handle.h"
 
@@ -17,6 +20,7 @@ enum class Space { Grey, Rgb, Ycc, Cmyk, Lab, Profile };
 
 using ProfilePtr = Handle<void, cmsCloseProfile>;
 using TransformPtr = Handle<void, cmsDeleteTransform>;
+using ContextPtr = Handle<std::remove_pointer_t<cmsContext>, cmsDeleteContext>;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -180,20 +184,14 @@ void LabToRgb(const std::vector<Channel>& ch, const opj_image_t& image, Picture&
   }
 }
 
-ProfilePtr OpenProfile(const opj_image_t& image) {
-  ProfilePtr profile(cmsOpenProfileFromMem(image.icc_profile_buf, image.icc_profile_len));
-  if (!profile) throw ColourError("has a colour profile that cannot be read");
-  return profile;
-}
-
 // Grey with the sRGB tone curve: grey profiles stay one 8-bit plane.
-ProfilePtr SrgbGreyProfile() {
+ProfilePtr SrgbGreyProfile(cmsContext context) {
   const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(context, 4, srgb);
   if (!curve) return nullptr;
   cmsCIExyY d65;
   cmsWhitePointFromTemp(&d65, 6504);
-  ProfilePtr grey(cmsCreateGrayProfile(&d65, curve));
+  ProfilePtr grey(cmsCreateGrayProfileTHR(context, &d65, curve));
   cmsFreeToneCurve(curve);
   return grey;
 }
@@ -208,38 +206,123 @@ bool ByMatrixShaper(cmsHPROFILE profile) {
          std::none_of(std::begin(tables), std::end(tables), [&](cmsTagSignature t) { return cmsIsTag(profile, t); });
 }
 
-// The samples through the embedded profile to sRGB. Bytes converted by
-// matrix and tone curves take Little CMS's own exact path for them; anything
-// else, scaled to 16 bits, is computed colour by colour from the profile, as
-// the table Little CMS would otherwise sample the transform into strays by
-// tens of levels near black and at the edge of sRGB.
-void ApplyProfile(const std::vector<Channel>& ch, cmsHPROFILE profile, Picture& p) {
-  const bool grey = p.planes.size() == 1;
-  ProfilePtr out(grey ? SrgbGreyProfile() : ProfilePtr(cmsCreate_sRGBProfile()));
-  if (!out) throw ColourError("cannot be converted: out of memory");
-  const bool bytes = ByMatrixShaper(profile) &&
-                     std::all_of(ch.begin(), ch.end(), [](const Channel& c) { return c.Precision() == 8; });
-  TransformPtr transform(cmsCreateTransform(profile, cmsFormatterForColorspaceOfProfile(profile, bytes ? 1 : 2, FALSE),
-                                            out.get(), grey ? TYPE_GRAY_8 : TYPE_RGB_8,
-                                            cmsGetHeaderRenderingIntent(profile), bytes ? 0 : cmsFLAGS_NOOPTIMIZE));
-  if (!transform) throw ColourError("has a colour profile that cannot be applied");
+// Whether the colorants of an RGB matrix profile fail to span colours. Little
+// CMS makes a transform of them all the same, one that puts every colour on
+// a plane, a line or black (files with all-zero colorants exist); the bound
+// is the one below which it refuses to invert such a matrix.
+bool SingularColorants(cmsHPROFILE profile) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  const cmsCIEXYZ* c[3];
+  for (int i = 0; i < 3; ++i)
+    if (!(c[i] = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[i])))) return false;
+  const double det = c[0]->X * (c[1]->Y * c[2]->Z - c[2]->Y * c[1]->Z) -
+                     c[1]->X * (c[0]->Y * c[2]->Z - c[2]->Y * c[0]->Z) +
+                     c[2]->X * (c[0]->Y * c[1]->Z - c[1]->Y * c[0]->Z);
+  return std::abs(det) < 1e-4;
+}
 
-  const size_t n = ch.size(), planes = p.planes.size(), width = size_t(p.width);
-  std::vector<uint8_t> in8(bytes ? width * n : 0);
-  std::vector<uint16_t> in16(bytes ? 0 : width * n);
-  std::vector<uint8_t> result(width * planes);
-  for (size_t y = 0; y < size_t(p.height); ++y) {
-    for (size_t x = 0; x < width; ++x)
-      for (size_t c = 0; c < n; ++c) {
-        const uint32_t v = ch[c].At(x, y);
-        if (bytes) in8[x * n + c] = static_cast<uint8_t>(v);
-        else in16[x * n + c] = static_cast<uint16_t>((uint64_t{v} * 65535 + ch[c].Max() / 2) / ch[c].Max());
-      }
-    cmsDoTransform(transform.get(), bytes ? static_cast<const void*>(in8.data()) : in16.data(), result.data(),
-                   static_cast<cmsUInt32Number>(width));
-    for (size_t x = 0; x < width; ++x)
-      for (size_t c = 0; c < planes; ++c) p.planes[c][y * width + x] = result[x * planes + c];
+// An embedded profile and its transform to sRGB, or to grey with the sRGB
+// tone curve for grey profiles; or why the profile is ignored. Little CMS
+// works in a context of its own here, whose last complaint tells why.
+class EmbeddedProfile {
+ public:
+  EmbeddedProfile(const opj_image_t& image, const std::vector<const opj_image_comp_t*>& colour)
+      : FContext(cmsCreateContext(nullptr, &FComplaint)) {
+    if (!FContext) throw ColourError("cannot be converted: out of memory");
+    cmsSetLogErrorHandlerTHR(FContext.get(), [](cmsContext context, cmsUInt32Number, const char* text) {
+      *static_cast<std::string*>(cmsGetContextUserData(context)) = text;
+    });
+    Open(image, colour);
   }
+  EmbeddedProfile(const EmbeddedProfile&) = delete;
+  EmbeddedProfile& operator=(const EmbeddedProfile&) = delete;
+
+  // Why the profile is not used, completing "its colour profile ..."; empty
+  // when it is.
+  const std::string& Ignored() const { return FIgnored; }
+  // The colour components it describes, and whether it makes one grey plane.
+  size_t Components() const { return FComponents; }
+  bool Grey() const { return FGrey; }
+
+  // The samples through the profile to sRGB. Bytes converted by matrix and
+  // tone curves take Little CMS's own exact path for them; anything else,
+  // scaled to 16 bits, is computed colour by colour from the profile, as the
+  // table Little CMS would otherwise sample the transform into strays by
+  // tens of levels near black and at the edge of sRGB.
+  void Apply(const std::vector<Channel>& ch, Picture& p) const {
+    const size_t n = ch.size(), planes = p.planes.size(), width = size_t(p.width);
+    std::vector<uint8_t> in8(FBytes ? width * n : 0);
+    std::vector<uint16_t> in16(FBytes ? 0 : width * n);
+    std::vector<uint8_t> result(width * planes);
+    for (size_t y = 0; y < size_t(p.height); ++y) {
+      for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < n; ++c) {
+          const uint32_t v = ch[c].At(x, y);
+          if (FBytes) in8[x * n + c] = static_cast<uint8_t>(v);
+          else in16[x * n + c] = static_cast<uint16_t>((uint64_t{v} * 65535 + ch[c].Max() / 2) / ch[c].Max());
+        }
+      cmsDoTransform(FTransform.get(), FBytes ? static_cast<const void*>(in8.data()) : in16.data(), result.data(),
+                     static_cast<cmsUInt32Number>(width));
+      for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < planes; ++c) p.planes[c][y * width + x] = result[x * planes + c];
+    }
+  }
+
+ private:
+  void Open(const opj_image_t& image, const std::vector<const opj_image_comp_t*>& colour) {
+    FProfile.reset(cmsOpenProfileFromMemTHR(FContext.get(), image.icc_profile_buf, image.icc_profile_len));
+    if (!FProfile) return Ignore("cannot be read" + Complaint());
+    const cmsHPROFILE profile = FProfile.get();
+    switch (cmsGetDeviceClass(profile)) {
+      case cmsSigLinkClass: return Ignore("cannot be applied (it is a device link)");
+      case cmsSigAbstractClass: return Ignore("cannot be applied (it is an abstract profile)");
+      case cmsSigNamedColorClass: return Ignore("cannot be applied (it is a named colour profile)");
+      default: break;
+    }
+    const cmsColorSpaceSignature data = cmsGetColorSpace(profile);
+    FGrey = data == cmsSigGrayData;
+    FComponents = FGrey ? 1 : static_cast<size_t>(cmsChannelsOf(data));
+    if (colour.size() < FComponents)
+      return Ignore("cannot be applied (it describes " + std::to_string(FComponents) +
+                    " colour components, the image has " + std::to_string(colour.size()) + ")");
+    const bool matrix = ByMatrixShaper(profile);
+    if (matrix && data == cmsSigRgbData && SingularColorants(profile))
+      return Ignore("cannot be applied (its colorant matrix is singular)");
+
+    FBytes = matrix && std::all_of(colour.begin(), colour.begin() + static_cast<std::ptrdiff_t>(FComponents),
+                                   [](const opj_image_comp_t* c) { return c->prec == 8; });
+    ProfilePtr out(FGrey ? SrgbGreyProfile(FContext.get()) : ProfilePtr(cmsCreate_sRGBProfileTHR(FContext.get())));
+    if (!out) throw ColourError("cannot be converted: out of memory");
+    FTransform.reset(cmsCreateTransformTHR(FContext.get(), profile,
+                                           cmsFormatterForColorspaceOfProfile(profile, FBytes ? 1 : 2, FALSE),
+                                           out.get(), FGrey ? TYPE_GRAY_8 : TYPE_RGB_8,
+                                           cmsGetHeaderRenderingIntent(profile), FBytes ? 0 : cmsFLAGS_NOOPTIMIZE));
+    if (!FTransform) Ignore("cannot be applied" + Complaint());
+  }
+  void Ignore(std::string why) { FIgnored = std::move(why); }
+  std::string Complaint() const { return FComplaint.empty() ? "" : " (" + FComplaint + ")"; }
+
+  std::string FComplaint;  // Little CMS's last, before the context that writes it
+  ContextPtr FContext;     // before the profile and transform made in it
+  ProfilePtr FProfile;
+  TransformPtr FTransform;
+  std::string FIgnored;
+  size_t FComponents = 0;
+  bool FGrey = false;
+  bool FBytes = false;
+};
+
+// What the colours are shown as, for the warning that ignores a profile.
+const char* SpaceName(Space space) {
+  switch (space) {
+    case Space::Grey: return "grey";
+    case Space::Rgb: return "sRGB";
+    case Space::Ycc: return "sYCC";
+    case Space::Cmyk: return "CMYK";
+    case Space::Lab: return "CIELab";
+    case Space::Profile: break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -248,16 +331,17 @@ Picture ToDisplay(const opj_image_t& image) {
   if (image.numcomps < 1 || !image.comps) throw ColourError("holds no image component");
   const std::vector<const opj_image_comp_t*> colour = ColourComponents(image);
 
-  ProfilePtr profile;
+  // A profile that is ignored leaves the colours to the rest of the file.
+  std::optional<EmbeddedProfile> profile;
+  if (image.icc_profile_buf && image.icc_profile_len > 0) profile.emplace(image, colour);
+  const bool profiled = profile && profile->Ignored().empty();
+
   Space space;
   size_t needed;
-  if (image.icc_profile_buf && image.icc_profile_len > 0) {
-    profile = OpenProfile(image);
-    const cmsColorSpaceSignature data = cmsGetColorSpace(profile.get());
+  if (profiled) {
     space = Space::Profile;
-    needed = static_cast<size_t>(cmsChannelsOf(data));
-    if (data == cmsSigGrayData) needed = 1;
-  } else if (image.icc_profile_buf) {
+    needed = profile->Components();
+  } else if (image.icc_profile_buf && image.icc_profile_len == 0) {
     space = Space::Lab;
     needed = 3;
   } else if (image.color_space == OPJ_CLRSPC_CMYK) {
@@ -303,7 +387,7 @@ Picture ToDisplay(const opj_image_t& image) {
   Picture p;
   p.width = static_cast<int>(width);
   p.height = static_cast<int>(height);
-  const bool grey = space == Space::Grey || (space == Space::Profile && needed == 1);
+  const bool grey = space == Space::Grey || (profiled && profile->Grey());
   p.planes.assign(grey ? 1 : 3, std::vector<uint8_t>(width * height));
 
   switch (space) {
@@ -316,8 +400,9 @@ Picture ToDisplay(const opj_image_t& image) {
     case Space::Ycc: YccToRgb(ch, p); break;
     case Space::Cmyk: CmykToRgb(ch, p); break;
     case Space::Lab: LabToRgb(ch, image, p); break;
-    case Space::Profile: ApplyProfile(ch, profile.get(), p); break;
+    case Space::Profile: profile->Apply(ch, p); break;
   }
+  if (profile && !profiled) p.warning = "its colour profile " + profile->Ignored() + "; shown as " + SpaceName(space);
   return p;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tuvik {
@@ -14,6 +15,9 @@ namespace tuvik {
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::vector<uint8_t>> planes;
+  // Why the colours are not those the file describes, completing a sentence
+  // that starts with the file's name; empty when they are.
+  std::string warning;
 };
 
 // An image whose colours cannot be shown; the text completes a sentence that
@@ -29,7 +33,9 @@ class ColourError : public std::runtime_error {
 // of a larger one: every sample is placed by its reference grid position, so
 // areas whose edges are multiples of the components' subsampling convert to
 // exactly the rows and columns the whole image would give. The picture has
-// the size of the finest colour component.
+// the size of the finest colour component. An embedded colour profile that
+// cannot be read or gives no transform to sRGB is ignored, and the picture
+// warns of it: the colours are then those the file implies without one.
 Picture ToDisplay(const opj_image_t& image);
 
 }  // namespace tuvik

@@ -1,7 +1,9 @@
 // tuvik: the command-line JPEG 2000 codec Pellmar starts once per image.
 // Converts a 24-bit or 8-bit .bmp into a .jp2 and a .jp2 back into a .bmp,
 // on OpenJPEG. Every failure prints one line on standard error and exits
-// non-zero; the output file appears only when it is complete.
+// non-zero; the output file appears only when it is complete. A file shown
+// otherwise than it describes, its colour profile ignored, gets one warning
+// line and exit status 0.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -600,7 +602,9 @@ void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left,
 // Rows of a tile converted at once.
 constexpr OPJ_INT32 StripRows = 64;
 
-void Decode(const Options& o) {
+// Returns a warning about the file for after the output is in place, or
+// nothing: a failure's line stays the only one.
+std::string Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
@@ -613,9 +617,12 @@ void Decode(const Options& o) {
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) CodecFailure("cannot read \"" + o.input + "\"", messages);
   ImagePtr image(raw);
+  std::string warning;
   auto toDisplay = [&](const opj_image_t& area) {
     try {
-      return tuvik::ToDisplay(area);
+      tuvik::Picture picture = tuvik::ToDisplay(area);
+      if (warning.empty() && !picture.warning.empty()) warning = "\"" + o.input + "\": " + picture.warning;
+      return picture;
     } catch (const tuvik::ColourError& e) {
       throw Failure("\"" + o.input + "\" " + e.what());
     }
@@ -639,7 +646,7 @@ void Decode(const Options& o) {
     WritePicture(bitmap, picture, 0, 0);
     bitmap.Close();
     pending.Commit();
-    return;
+    return warning;
   }
 
   const uint64_t width = image->x1 - std::min(image->x0, image->x1), height = image->y1 - std::min(image->y0, image->y1);
@@ -687,6 +694,7 @@ void Decode(const Options& o) {
                   std::to_string(tiles) + " tiles are missing");
   bitmap->Close();
   pending.Commit();
+  return warning;
 }
 
 }  // namespace
@@ -704,7 +712,8 @@ int main(int argc, char** argv) {
       Encode(o);
     } else if (EndsWithNoCase(o.output, ".bmp")) {
       if (o.codingOptionGiven) throw Failure("coding options apply only to .bmp -> .jp2");
-      Decode(o);
+      const std::string warning = Decode(o);
+      if (!warning.empty()) std::fprintf(stderr, "tuvik: warning: %s\n", warning.c_str());
     } else {
       throw Failure("the output must end in .jp2 or .bmp");
     }
