@@ -3,7 +3,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer.  Without it, the
 # library is also built the way a user builds it, with plain cmake (default
 # generator, no preset) at Release and Debug, and the shared-library tests
-# run against those builds.
+# run against those builds; the Release one is installed into a prefix in its
+# build folder and a C program is built and run against the installed files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=ci
@@ -24,4 +25,5 @@ if [ "$preset" = ci ]; then
     tests/frame/check_initialisers.sh "$dir/library/libtuvikDll.so"
     TUVIK_DLL="$PWD/$dir/library/libtuvikDll.so" build/ci/tests/frame/shared_library_test --gtest_filter='SharedLibrary.*' --gtest_brief=1
   done
+  tests/install/check_install.sh build/plain-default/install build/plain-default
 fi

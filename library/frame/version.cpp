@@ -1,13 +1,19 @@
 // The version records are plain data, identical in form for every build, so
-// all twelve live here rather than in the builds' vector sources.
+// all twelve live here rather than in the builds' vector sources. The version
+// is the project's, which also names the shared library's file and soname.
 #include "frame/version.h"
+
+#define TUVIK_TEXT(x) #x
+#define TUVIK_VERSION_TEXT(major, minor) "v" TUVIK_TEXT(major) "." TUVIK_TEXT(minor)
 
 namespace tuvik {
 namespace {
 
 constexpr VersionRecord Record(int32_t series, int32_t number, const char* code, const char* library,
                                const char* date) {
-    return VersionRecord{4, 1, series, number, {code[0], code[1], '\0', '\0'}, library, "v4.1", date};
+    return VersionRecord{TUVIK_VERSION_MAJOR, TUVIK_VERSION_MINOR, series, number,
+                         {code[0], code[1], '\0', '\0'}, library,
+                         TUVIK_VERSION_TEXT(TUVIK_VERSION_MAJOR, TUVIK_VERSION_MINOR), date};
 }
 
 }  // namespace
