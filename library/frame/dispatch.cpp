@@ -34,9 +34,14 @@ struct ArgumentBytes<R(A...)> {
 #define TUVIK_CHECK_ONE(name, type) TUVIK_SAME(shared::name, type)
 #define TUVIK_CHECK_PAIRS(name, type) TUVIK_SAME(px::name, type) && TUVIK_SAME(w7::name, type)
 
+// The public header writes every prototype out for its readers; each must
+// be the row's exactly (a name the header lacks fails here too). That the
+// header declares no export beyond the rows is checked at configure time
+// (library/CMakeLists.txt).
 #define TUVIK_EXPORT(row, ordinal, name, result, params, bytes, builds)                                 \
     static_assert(TUVIK_CHECK_##builds(name, result params), #name ": a build's prototype differs");    \
-    static_assert(ArgumentBytes<result params>::value == bytes, #name ": argument bytes differ");
+    static_assert(ArgumentBytes<result params>::value == bytes, #name ": argument bytes differ");       \
+    static_assert(std::is_same_v<decltype(&::name), result(*) params>, #name ": tuvikDll.h declares it otherwise");
 #include "tuvikDll_exports.def"
 #undef TUVIK_EXPORT
 

@@ -1,4 +1,4 @@
-/* The public header as an outside C caller includes it. */
+/* The public header as an outside C caller includes it: alone. */
 #include "tuvikDll.h"
 
 int tuvik_c_caller_version_major(void) {
