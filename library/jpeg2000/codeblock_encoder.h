@@ -82,7 +82,9 @@ inline constexpr DistortionTables kDistortionTables = MakeDistortionTables();
 struct EncoderState {
     uint32_t identity;
     tuvik::codeblock::EncoderCoder* coder;
-    int32_t passDistortion[109];
+    // 64 bits: a pass of 66,000 samples can exceed 2^31 table units. The
+    // largest state's sums stay below 2^38, which a double holds exactly.
+    int64_t passDistortion[109];
     int32_t passExponent[109];
     int32_t planeExponent;
     const int32_t* distortionTable;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "jpeg2000/codeblock_encoder_support.h"
 #include "jpeg2000/codeblock_model.h"
 #include "jpeg2000/decoder_harness.h"
 #include "support/builds.h"
@@ -336,6 +337,60 @@ TEST_P(DecoderTest, RawBitsAndPadding) {
     }
     s.rawInit(b, stuffed, 2);
     EXPECT_EQ(s.checkPadding(b), 0);  // nothing read yet
+}
+
+// A raw segment whose padding is wrong: only the termination check finds it;
+// without the check the block decodes whole. Two samples, planes 5 to 0,
+// bypass from plane 1: every raw segment holds one to three bits, so the
+// lowest bit of its byte is padding.
+TEST_P(DecoderTest, WrongRawPaddingIsDamageOnlyWhenChecked) {
+    CodeBlock block(2, 1);
+    block.Set(0, 0, 33);
+    block.Set(1, 0, -2);
+    struct Case { int32_t options, rawSegment, errorPlane; };
+    const Case cases[] = {
+        {OptionSelectiveBypass, 0, 1},
+        {OptionSelectiveBypass, 1, 0},
+        {OptionSelectiveBypass | OptionTerminateEveryPass, 0, 1},  // significance, plane 1
+        {OptionSelectiveBypass | OptionTerminateEveryPass, 3, 0},  // refinement, plane 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << c.options << std::dec << ", raw segment "
+                                        << c.rawSegment);
+        const Coding coding{0, 31, TerminationPredictable, c.options};
+        const Coded exact = EncodeBlock(kPx, block, coding, 1);
+        DecodeCall call;
+        call.bytes = exact.bytes;
+        call.width = 2;
+        call.height = 1;
+        call.bitPlanes = exact.significantBits;
+        call.passes = exact.passes;
+        const auto shapes = Shapes(exact.passes, c.options);
+        int32_t end = 0, pass = 0, raw = 0, damagedByte = -1;
+        for (const Segment& s : SegmentsOf(exact, c.options, exact.passes - 1)) {
+            call.lengths.push_back(s.bytes);
+            end += s.bytes;
+            if (shapes[size_t(pass)].raw && raw++ == c.rawSegment) {
+                ASSERT_EQ(s.bytes, 1);
+                damagedByte = end - 1;
+            }
+            pass += s.passes;
+        }
+        ASSERT_GE(damagedByte, 0);
+        call.options = c.options | OptionCheckTermination;
+        ASSERT_EQ(Decode(build, call).status, StatusOk) << "as coded";
+        call.bytes[size_t(damagedByte)] ^= 1;
+        const DecodeResult unchecked = [&] {
+            DecodeCall plain = call;
+            plain.options = c.options;
+            return Decode(build, plain);
+        }();
+        EXPECT_EQ(unchecked.status, StatusOk);
+        EXPECT_EQ(unchecked.Values(), Expected(block, 31));
+        const DecodeResult checked = Decode(build, call);
+        EXPECT_EQ(checked.status, StatusDamagedCodeBlock);
+        EXPECT_EQ(checked.errorPlane, c.errorPlane);
+    }
 }
 
 // Concealment truncates to the failing plane; the final clearing removes the

@@ -298,6 +298,68 @@ TEST_P(EncoderTest, DistortionOfWorkedBlocks) {
     EXPECT_LT(n.dists[2], n.dists[1]);
 }
 
+// Blocks far beyond 4096 samples in which one kind of pass sums past 2^31
+// table units. A sample's share of the distortion up to the end of plane q
+// is its error before coding less its error once rebuilt from the planes
+// down to q: at the middle of what they leave open, or exactly on the lowest
+// plane under the lossless option. No magnitude has a bit more than six
+// below a coded plane, so the estimate is exact.
+TEST_P(EncoderTest, DistortionOfLargeBlocksIsExact) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        uint32_t even, odd;  // magnitudes on the two colours of a checkerboard
+        int32_t magnitudeBits, options;
+    };
+    // The largest state: its streams just fit 32-bit sizes.
+    constexpr int32_t kLargestHeight = 32;
+    constexpr int32_t kLargestWidth = INT32_MAX / codeblock::kStreamBytesPerColumn / (kLargestHeight / 4);
+    const Case cases[] = {
+        {"300x300, all significant in the top clean-up", 300, 300, 2032, 2032, 31, 0},
+        {"significance propagation of the odd colour", 400, 400, 1024, 1016, 31, 0},
+        {"lossless refinement", 560, 560, 2, 2, 31, OptionLosslessDistortion},
+        {"largest state, lossless clean-up", kLargestWidth, kLargestHeight, 127, 127, 25, OptionLosslessDistortion},
+    };
+    auto init = BuildEntry<Export::zubiEncodeInitAlloc_JPEG2K>(build());
+    auto load = BuildEntry<Export::zubiEncodeLoadCodeBlock_JPEG2K_32s_C1R>(build());
+    auto dist = BuildEntry<Export::zubiEncodeGetDist_JPEG2K>(build());
+    auto release = BuildEntry<Export::zubiEncodeFree_JPEG2K>(build());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CodeBlock b(k.width, k.height);
+        int64_t odd = 0;
+        for (int32_t y = 0; y < k.height; ++y)
+            for (int32_t x = 0; x < k.width; ++x) {
+                odd += (x + y) & 1;
+                b.at(x, y) = ((x + y) & 1 ? k.odd : k.even) | (y & 1 ? 0x80000000u : 0u);
+            }
+        const int64_t even = int64_t(k.width) * k.height - odd;
+        EncoderState* s = nullptr;
+        ASSERT_EQ(init(&s, k.width, k.height), StatusOk);
+        int32_t bits, passes, segments;
+        ASSERT_EQ(load(b.data(), b.step, k.width, k.height, s, 0, k.magnitudeBits, 0, 0, k.options, &bits, &passes,
+                       &segments),
+                  StatusOk);
+        const int32_t t = 31 - k.magnitudeBits, top = bits - 1;
+        ASSERT_EQ(passes, 3 * (top - t) + 1);
+        for (int32_t q = top; q >= t; --q) {
+            const bool exact = (k.options & OptionLosslessDistortion) && q == t;
+            // Four times the reduction, so that a half step stays an integer.
+            auto reduction = [&](int64_t m) {
+                const int64_t twiceRebuilt = exact ? 2 * m : (m >> q) ? (2 * (m >> q) + 1) << q : 0;
+                return 4 * m * m - (2 * m - twiceRebuilt) * (2 * m - twiceRebuilt);
+            };
+            const int64_t quarters = even * reduction(k.even) + odd * reduction(k.odd);
+            double d = 0;
+            ASSERT_EQ(dist(s, 3 * (top - q), &d), StatusOk);
+            EXPECT_EQ(d, std::ldexp(double(quarters), -2 - 2 * t)) << "up to plane " << q;
+        }
+        EXPECT_EQ(release(s), StatusOk);
+    }
+    EncoderState* s = nullptr;
+    EXPECT_EQ(init(&s, kLargestWidth + 1, kLargestHeight), StatusNoMemory) << "one stripe column more";
+}
+
 TEST_P(EncoderTest, CountsOfALoad) {
     struct Case {
         const char* name;
