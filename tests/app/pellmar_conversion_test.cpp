@@ -99,6 +99,42 @@ TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
     EXPECT_EQ(form.ProgressBar->value(), 0);
 }
 
+// Which cut-short bitmap the codec refuses and which ends the batch: a
+// grey-ramp bitmap goes to the codec as it is, so it is listed and the batch
+// goes on; a colour-palette bitmap is read for its 24-bit copy, so it ends
+// the batch with a box of its own, after the box listing the earlier runs.
+TEST_F(WindowTest, CutShortPalettizedBitmapsAreListedOrEndTheBatch) {
+    const auto [src, jp2, back] = Folders(dir_);
+    test::BitmapSpec grey;
+    grey.width = 6;
+    grey.height = 4;
+    grey.bits = 8;
+    grey.palette = test::GreyRamp();
+    grey.index = [](int x, int y) { return uint8_t(x * 40 + y); };
+    test::BitmapSpec colour = grey;
+    colour.palette = test::RandomPalette(3);
+    auto cut = [](std::vector<uint8_t> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 10); };
+    test::WriteFile((src / "a.bmp").string(), cut(test::EncodeBitmap(grey)));
+    test::WriteFile((src / "b.bmp").string(), test::EncodeBitmap(grey));
+    test::WriteFile((src / "c.bmp").string(), cut(test::EncodeBitmap(colour)));
+    test::WriteFile((src / "d.bmp").string(), test::EncodeBitmap(grey));
+
+    FakeDialogs dialogs;
+    TFormMainPellmar form(Environment(), &dialogs);
+    form.show();
+    Press(form, form.ButtonBmpToJp2, src, jp2);
+
+    const std::string a = (src / "a.bmp").string(), c = (src / "c.bmp").string();
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_TRUE(dialogs.errors[0].starts_with("These files were not converted:\r\n" + a + "\r\n    tuvik: \"" + a +
+                                              "\" is cut short"))
+        << dialogs.errors[0];
+    EXPECT_EQ(dialogs.errors[0].find(c), std::string::npos) << dialogs.errors[0];
+    EXPECT_NE(dialogs.errors[1].find(c), std::string::npos) << dialogs.errors[1];
+    EXPECT_NE(dialogs.errors[1].find("cut short"), std::string::npos) << dialogs.errors[1];
+    EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"b.jp2"}));
+}
+
 // A .jp2 whose colour profile cannot be read: the codec shows it without the
 // profile and warns, which is no failure: no box, and the bitmap is there.
 TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {

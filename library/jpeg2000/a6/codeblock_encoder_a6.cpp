@@ -13,8 +13,6 @@ namespace {
 using DistortionSum = long double;
 }  // namespace
 
-
 #include "jpeg2000/codeblock_encoder.inc"
-#undef TUVIK_CODEBLOCK_GET_RATE
 
 }  // namespace tuvik::a6
