@@ -1,6 +1,6 @@
 // One 2-D 5/3 level (the column pass and the two row passes) and the RCT on
-// a 2048 x 2048 int32 tile, and one 2-D 9/7 level on a tile of floats, per
-// build, in samples per second; a 256 x 256 tile, which stays in the cache,
+// a 2048 x 2048 int32 tile, and one 2-D 9/7 level on a tile of floats (also
+// its column and its row passes apart), per build, in samples per second; a 256 x 256 tile, which stays in the cache,
 // shows the builds' arithmetic apart from memory bandwidth. Each build's
 // results are compared with px's once before it is timed (the 9/7 builds
 // round differently, so within a tolerance).
@@ -69,29 +69,54 @@ struct Level {
     Plane<T> tile, low, high, ll, hl, lh, hh;
 };
 
-// One level of the filter whose passes are ColumnForward ... RowInverse.
-template <Export ColumnForward, Export RowForward, typename T>
-void Forward(int32_t build, const Level<T>& l) {
-    const auto column = BuildEntry<ColumnForward>(build);
+// One level of the filter whose passes are ColumnForward ... RowInverse, and
+// each direction's column or row half of it on its own.
+template <Export ColumnForward, typename T>
+void ForwardColumns(int32_t build, const Level<T>& l) {
+    BuildEntry<ColumnForward>(build)(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(),
+                                     l.high.step(), l.size, l.half, PhaseLowFirst);
+}
+
+template <Export RowForward, typename T>
+void ForwardRows(int32_t build, const Level<T>& l) {
     const auto row = BuildEntry<RowForward>(build);
-    column(l.tile.data(), l.tile.step(), l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, PhaseLowFirst);
     row(l.low.data(), l.low.step(), l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, PhaseLowFirst);
     row(l.high.data(), l.high.step(), l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, PhaseLowFirst);
 }
 
-template <Export RowInverse, Export ColumnInverse, typename T>
-void Inverse(int32_t build, const Level<T>& l) {
+template <Export ColumnForward, Export RowForward, typename T>
+void Forward(int32_t build, const Level<T>& l) {
+    ForwardColumns<ColumnForward>(build, l);
+    ForwardRows<RowForward>(build, l);
+}
+
+template <Export RowInverse, typename T>
+void InverseRows(int32_t build, const Level<T>& l) {
     const auto row = BuildEntry<RowInverse>(build);
-    const auto column = BuildEntry<ColumnInverse>(build);
     row(l.ll.data(), l.ll.step(), l.hl.data(), l.hl.step(), l.half, l.half, l.low.data(), l.low.step(), PhaseLowFirst);
     row(l.lh.data(), l.lh.step(), l.hh.data(), l.hh.step(), l.half, l.half, l.high.data(), l.high.step(), PhaseLowFirst);
-    column(l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half, l.tile.data(), l.tile.step(), PhaseLowFirst);
+}
+
+template <Export ColumnInverse, typename T>
+void InverseColumns(int32_t build, const Level<T>& l) {
+    BuildEntry<ColumnInverse>(build)(l.low.data(), l.low.step(), l.high.data(), l.high.step(), l.size, l.half,
+                                     l.tile.data(), l.tile.step(), PhaseLowFirst);
+}
+
+template <Export RowInverse, Export ColumnInverse, typename T>
+void Inverse(int32_t build, const Level<T>& l) {
+    InverseRows<RowInverse>(build, l);
+    InverseColumns<ColumnInverse>(build, l);
 }
 
 constexpr auto Forward53 = &Forward<Export::zubiWTFwdCol_B53_JPEG2K_32s_C1R, Export::zubiWTFwdRow_B53_JPEG2K_32s_C1R, int32_t>;
 constexpr auto Inverse53 = &Inverse<Export::zubiWTInvRow_B53_JPEG2K_32s_C1R, Export::zubiWTInvCol_B53_JPEG2K_32s_C1R, int32_t>;
 constexpr auto Forward97 = &Forward<Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R, Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R, float>;
 constexpr auto Inverse97 = &Inverse<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R, Export::zubiWTInvCol_D97_JPEG2K_32f_C1R, float>;
+constexpr auto ForwardColumns97 = &ForwardColumns<Export::zubiWTFwdCol_D97_JPEG2K_32f_C1R, float>;
+constexpr auto ForwardRows97 = &ForwardRows<Export::zubiWTFwdRow_D97_JPEG2K_32f_C1R, float>;
+constexpr auto InverseRows97 = &InverseRows<Export::zubiWTInvRow_D97_JPEG2K_32f_C1R, float>;
+constexpr auto InverseColumns97 = &InverseColumns<Export::zubiWTInvCol_D97_JPEG2K_32f_C1R, float>;
 
 struct Tile3 {
     Tile3(int32_t size, uint32_t seed)
@@ -138,6 +163,10 @@ const bool kRegistered = [] {
             benchmark::RegisterBenchmark(("WT53InverseLevel" + suffix).c_str(), Run<Level<int32_t>>, build, size, Inverse53)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("WT97ForwardLevel" + suffix).c_str(), Run<Level<float>>, build, size, Forward97)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("WT97InverseLevel" + suffix).c_str(), Run<Level<float>>, build, size, Inverse97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97ForwardColumns" + suffix).c_str(), Run<Level<float>>, build, size, ForwardColumns97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97ForwardRows" + suffix).c_str(), Run<Level<float>>, build, size, ForwardRows97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97InverseRows" + suffix).c_str(), Run<Level<float>>, build, size, InverseRows97)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("WT97InverseColumns" + suffix).c_str(), Run<Level<float>>, build, size, InverseColumns97)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("RCTForward" + suffix).c_str(), Run<Tile3>, build, size, &RctForward)->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("RCTInverse" + suffix).c_str(), Run<Tile3>, build, size, &RctInverse)->Unit(benchmark::kMicrosecond);
         }
