@@ -604,7 +604,8 @@ Status zubiResize_32f_C3R(const float* src, int32_t srcWidth, int32_t srcHeight,
  * destination size and factors, StatusBadSize for a centre that is not
  * finite, and the rest of the checks above on the mapped region, which can
  * also give StatusBadSize when the region maps onto no destination pixel or
- * the rectangle's first pixel maps left of or above the image.
+ * the rectangle's first pixel maps a whole pixel or more left of or above
+ * the region.
  * Any thread, no shared state; uses at most 16 KiB of stack. */
 Status zubiResizeCenter_32f_C1R(const float* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
                                 int32_t regionX, int32_t regionY, int32_t regionWidth, int32_t regionHeight,
