@@ -321,9 +321,11 @@ Status zubiCopyReplicateBorder_32s_C1R(const int32_t* src, int32_t srcStep, int3
  * row's samples (row pass), or in the rows above and below, reached with
  * that plane's own step (column pass: row -1 of the low band is at
  * srcLow - lowStep). For the standard's result fill them by symmetric
- * extension: forward, x[-i] = x[i] and x[2N - 1 + i] = x[2N - 1 - i];
- * inverse, interleave the bands into a line, extend it the same way and
- * take the border band samples from there. Each line needs:
+ * extension about the line's real ends: with L its length (2N, or 2N - 1
+ * for an odd line, whose extension sample at L is then x[L - 2]),
+ * x[-i] = x[i] and x[L - 1 + i] = x[L - 1 - i]; inverse, interleave the
+ * bands into a line of L, extend it the same way and take the border band
+ * samples from there. Each line needs:
  *
  *   forward, line positions     PhaseLowFirst     PhaseHighFirst
  *     5/3                       -2 .. 2N          -1 .. 2N + 1
@@ -474,11 +476,15 @@ Status zubiEncodeStoreBits_JPEG2K_1u(uint8_t* dst, int32_t* size, EncoderState* 
 /* *rate = the rate of pass 0 .. passes - 1: the bytes of the block's coded
  * data, counted from its first byte, that decode passes 0 to pass
  * (cumulative; never decreasing over a block coded in one call). Exact where
- * the pass ends a segment, except that a final 0xFF delivered in the same
- * StoreBits call is left out (only a raw segment can end so; the decoder
- * reads 0xFF past a segment's end); elsewhere it adds an estimate, at most
- * 5 bytes, of what terminating there would cost. Valid once StoreBits has
- * closed the pass: at the latest when it reported more = 0.
+ * the pass ends a segment, except that a raw segment's final 0xFF is left
+ * out when the StoreBits call that closed the pass also delivered that byte
+ * (the decoder reads 0xFF past a segment's end). The byte stays in the
+ * delivered data: the next segment starts one byte after such a rate, and
+ * rate differences are then not segment lengths. StoreBits calls with
+ * *size = 1 never leave a byte out. Where the pass does not end a segment,
+ * the rate adds an estimate, at most 5 bytes, of what terminating there
+ * would cost. Valid once StoreBits has closed the pass: at the latest when
+ * it reported more = 0.
  * Status: StatusNullPointer (state), StatusBadContext, StatusNullPointer
  * (rate), StatusBadPassNumber.
  * Reads the state only; uses at most 16 KiB of stack. */
@@ -488,9 +494,11 @@ Status zubiEncodeGetRate_JPEG2K(const EncoderState* state, int32_t pass, int32_t
  * they lower the squared error of the block's coefficients, summed over the
  * block, in units of (2^t)^2 with t = 31 - magnitudeBits (multiply by 4^t
  * for squared coefficient units). It assumes mid-point reconstruction (a
- * coefficient significant at plane p rebuilt as 1.5 * 2^p; see the
- * decoder), or exact reconstruction at the lowest plane with
- * OptionLosslessDistortion. A refinement pass can lower the sum.
+ * coefficient significant at plane p rebuilt as 1.5 * 2^p, at the lowest
+ * plane too; see the decoder), or exact reconstruction at the lowest plane
+ * with OptionLosslessDistortion. An estimate: each pass is judged on the
+ * six magnitude bits below its plane, lower bits ignored. A refinement
+ * pass can lower the sum.
  * Available right after the load.
  * Status: StatusNullPointer (state), StatusBadContext, StatusNullPointer
  * (dist), StatusBadPassNumber.
@@ -515,7 +523,12 @@ Status zubiEncodeGetDist_JPEG2K(const EncoderState* state, int32_t pass, double*
  * for, and always after a clean-up pass with OptionTerminateEveryPass (the
  * half step below that clean-up's plane then stays). Plane 0 has no half
  * step: a block decoded to the end is exact at plane 0, and its mid-point,
- * when t > 0, is 2^t * magnitude + 2^(t-1) for nonzero magnitudes.
+ * when t > 0, is 2^t * magnitude + 2^(t-1) for nonzero magnitudes; a block
+ * cut within plane 0's passes mixes the two. For the half step at the
+ * lowest coded plane too, whatever the passes (the reconstruction
+ * zubiEncodeGetDist_JPEG2K assumes), give bitPlanes one higher (still at
+ * most 31) with OptionKeepLowBits: decoder plane 0 then lies below the
+ * coded planes, and the magnitudes come in units of 2^(t-1).
  *
  * Threads: a work buffer serves one call at a time; calls with different
  * buffers and destinations may run on different threads at once.
