@@ -476,14 +476,13 @@ Status zubiEncodeStoreBits_JPEG2K_1u(uint8_t* dst, int32_t* size, EncoderState* 
 /* *rate = the rate of pass 0 .. passes - 1: the bytes of the block's coded
  * data, counted from its first byte, that decode passes 0 to pass
  * (cumulative; never decreasing over a block coded in one call). Exact where
- * the pass ends a segment, except that a raw segment's final 0xFF is left
- * out when the StoreBits call that closed the pass also delivered that byte
- * (the decoder reads 0xFF past a segment's end). The byte stays in the
- * delivered data: the next segment starts one byte after such a rate, and
- * rate differences are then not segment lengths. StoreBits calls with
- * *size = 1 never leave a byte out. Where the pass does not end a segment,
- * the rate adds an estimate, at most 5 bytes, of what terminating there
- * would cost. Valid once StoreBits has closed the pass: at the latest when
+ * the pass ends a segment: where another segment follows, the rate is where
+ * that segment starts, so the rates of the passes that end segments cut the
+ * delivered bytes into the segments. Only the block's last segment, when it
+ * is raw, may have its final 0xFF left out, when the StoreBits call that
+ * closed its pass also delivered that byte (the decoder reads 0xFF past a
+ * segment's end). Where the pass does not end a segment, the rate adds an
+ * estimate, at most 5 bytes, of what terminating there would cost. Valid once StoreBits has closed the pass: at the latest when
  * it reported more = 0.
  * Status: StatusNullPointer (state), StatusBadContext, StatusNullPointer
  * (rate), StatusBadPassNumber.

@@ -135,8 +135,7 @@ inline std::vector<PassShape> Shapes(int32_t passes, int32_t options) {
     return v;
 }
 
-// Segments of passes 0..last from the rates of a one-byte-per-call encode,
-// whose segment-ending rates are exact (no trailing 0xFF is trimmed there).
+// Segments of passes 0..last, cut at the rates of the passes that end them.
 inline std::vector<Segment> SegmentsOf(const Coded& exact, int32_t options, int32_t last) {
     std::vector<Segment> out;
     const auto shapes = Shapes(exact.passes, options);

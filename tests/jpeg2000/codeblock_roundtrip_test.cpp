@@ -36,8 +36,8 @@ TEST(CodeBlockRoundTrip, EveryOptionTerminationSubbandAndSize) {
                 SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << options << std::dec << " termination "
                                                 << termination << " subband " << subband << " block " << size.width
                                                 << "x" << size.height << " lowest plane " << lowest);
-                // One byte per call gives rates that are exact where segments end.
-                const Coded exact = EncodeBlock(kPx, block, coding, 1);
+                // One call: its rates are where its segments end.
+                const Coded exact = EncodeBlock(kPx, block, coding);
                 ASSERT_GE(exact.passes, 0);
                 DecodeCall call;
                 call.bytes = exact.bytes;
@@ -63,6 +63,46 @@ TEST(CodeBlockRoundTrip, EveryOptionTerminationSubbandAndSize) {
         }
     }
     EXPECT_GT(bypassed, 0);
+}
+
+// A raw segment ending in a complete 0xFF with another segment after it: the
+// rate of its last pass keeps the 0xFF however the bytes were delivered, so
+// segments cut at the rates of one call decode in every build.
+TEST(CodeBlockRoundTrip, SegmentsCutAtTheRatesOfOneCall) {
+    std::mt19937 rng(Seed() + 1);
+    const Coding coding{0, 31, TerminationPredictable, OptionSelectiveBypass | OptionTerminateEveryPass};
+    int32_t found = 0;
+    for (int32_t trial = 0; trial < 3000 && found < 3; ++trial) {
+        const CodeBlock block = RandomBlock(16, 16, 0.9, 12, rng);
+        const Coded whole = EncodeBlock(kPx, block, coding);
+        const Coded pieces = EncodeBlock(kPx, block, coding, 1);
+        ASSERT_EQ(whole.bytes, pieces.bytes);
+        const auto shapes = Shapes(whole.passes, coding.options);
+        bool innerFF = false;
+        for (int32_t k = 0; k + 1 < whole.passes; ++k) {
+            if (!shapes[size_t(k)].endsSegment) continue;
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " pass " << k);
+            ASSERT_EQ(whole.rates[size_t(k)], pieces.rates[size_t(k)]);
+            innerFF |= pieces.rates[size_t(k)] > 0 && pieces.bytes[size_t(pieces.rates[size_t(k)] - 1)] == 0xFF;
+        }
+        if (!innerFF) continue;
+        ++found;
+        DecodeCall call;
+        call.bytes = whole.bytes;
+        call.width = call.height = 16;
+        call.bitPlanes = whole.significantBits;
+        call.passes = whole.passes;
+        call.options = coding.options | OptionCheckTermination;
+        for (const Segment& s : SegmentsOf(whole, coding.options, whole.passes - 1)) call.lengths.push_back(s.bytes);
+        const std::vector<int64_t> expected = Expected(block, coding.magnitudeBits);
+        for (int32_t build : kAllBuilds) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " " << kBuildNames[build]);
+            const DecodeResult r = Decode(build, call);
+            ASSERT_EQ(r.status, StatusOk);
+            ASSERT_EQ(r.Values(), expected);
+        }
+    }
+    EXPECT_EQ(found, 3) << "too few blocks with a raw segment ending in 0xFF before another";
 }
 
 }  // namespace
