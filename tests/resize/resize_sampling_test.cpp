@@ -178,6 +178,43 @@ TEST_P(ResizeSampling, RandomRequests) {
 
 // Whatever x87 precision the caller has set, a build samples as px does and
 // gives the caller's control word back (every call is checked for that).
+// The centre resize's geometry: destination rectangle, mapped region and
+// shifts, bit for bit, over random images, regions, factors (many near a
+// ratio of small whole numbers) and centres.
+TEST_P(ResizeSampling, CentreGeometry) {
+    TUVIK_SEED_TRACE();
+    std::mt19937_64 rng(Seed());
+    auto factor = [&] {
+        if (rng() % 3) return std::ldexp(double(rng() % 1000000 + 1), -int(rng() % 20));
+        return double(1 + rng() % 9) / double(1 + rng() % 9) * (1 + 1e-9 * (double(rng() % 201) - 100));
+    };
+    auto centre = [&] { return (double(rng() % 8000) - 2000) / double(1 + rng() % 16); };
+    for (int32_t i = 0; i < 200000; ++i) {
+        const int32_t sw = 1 + int32_t(rng() % 3000), sh = 1 + int32_t(rng() % 3000);
+        const int32_t rx = rng() % 4 ? int32_t(rng() % uint32_t(sw)) : 0, ry = rng() % 4 ? int32_t(rng() % uint32_t(sh)) : 0;
+        const int32_t rw = 1 + int32_t(rng() % 3000), rh = 1 + int32_t(rng() % 3000);
+        const int32_t dw = 1 + int32_t(rng() % 3000), dh = 1 + int32_t(rng() % 3000);
+        const double xf = factor(), yf = factor(), xc = centre(), yc = centre();
+        struct Out {
+            Status status;
+            int32_t rect[4] = {}, mapped[4] = {};
+            double xs = 0, ys = 0;
+        } got, want;
+        got.status = kGeometries[build()](sw, sh, rx, ry, rw, rh, dw, dh, xf, yf, xc, yc, got.rect, got.mapped, &got.xs,
+                                          &got.ys);
+        want.status = kGeometries[0](sw, sh, rx, ry, rw, rh, dw, dh, xf, yf, xc, yc, want.rect, want.mapped, &want.xs,
+                                     &want.ys);
+        const bool same = got.status == want.status && !std::memcmp(got.rect, want.rect, sizeof got.rect) &&
+                          !std::memcmp(got.mapped, want.mapped, sizeof got.mapped) &&
+                          !std::memcmp(&got.xs, &want.xs, sizeof got.xs) && !std::memcmp(&got.ys, &want.ys, sizeof got.ys);
+        ASSERT_TRUE(same) << std::setprecision(17) << "image " << sw << "x" << sh << " region " << rx << "," << ry
+                          << " " << rw << "x" << rh << " destination " << dw << "x" << dh << " factors " << xf << ", "
+                          << yf << " centre " << xc << ", " << yc << ": mapped origin " << got.mapped[0] << ","
+                          << got.mapped[1] << " shifts " << got.xs << ", " << got.ys << " against px's "
+                          << want.mapped[0] << "," << want.mapped[1] << " " << want.xs << ", " << want.ys;
+    }
+}
+
 TEST_P(ResizeSampling, WhateverTheCallersPrecision) {
     TUVIK_SEED_TRACE();
     std::mt19937 rng(Seed());
