@@ -224,8 +224,9 @@ void zubsFree(void* block);
 /* An 8-bit image of width x height whose rows start on 32-byte boundaries:
  * *step receives the row step in bytes, width rounded up to a multiple of
  * 32, before the allocation is tried. Returns NULL (nothing written) when
- * step is NULL; NULL with *step = 0 when width or height is below 1; NULL
- * when memory runs out or the image does not fit 2^31 - 1 bytes. Release it
+ * step is NULL; NULL with *step = 0 when width or height is below 1, or when
+ * the rounded width exceeds 2^31 - 1 (width above 2^31 - 32); NULL when
+ * memory runs out or the image does not fit 2^31 - 1 bytes. Release it
  * with zubiFree or zubsFree.
  * Any thread, as the C library's malloc; uses at most 16 KiB of stack. */
 uint8_t* zubiMalloc_8u_C1(int32_t width, int32_t height, int32_t* step);
@@ -305,8 +306,10 @@ Status zubiCopyReplicateBorder_32s_C1R(const int32_t* src, int32_t srcStep, int3
  * on int32, sums wrapping modulo 2^32, divisions rounding toward minus
  * infinity; the inverse restores the forward's input bit for bit. D97: the
  * irreversible 9/7 filter on float, low band scaled by 1/K and high band by
- * K (a constant line gives its value in the low band and 0 in the high
- * band).
+ * K. While the lifting stays finite, a constant line gives its value in the
+ * low band and 0 in the high band, both to within the rounding of the value;
+ * a line so large that a lifting step overflows (3.4e38, say) gives NaN,
+ * with infinities where they do not meet, in both bands.
  *
  * Sizes: width and height are the size of ONE band, N = width (row pass) or
  * height (column pass) its length. A line is 2N samples: the plane of full
@@ -612,12 +615,18 @@ Status zubiResize_32f_C3R(const float* src, int32_t srcWidth, int32_t srcHeight,
  * xCenter) * xFactor. dst is the whole dstWidth x dstHeight destination;
  * only the rectangle the region maps onto is written, the rest is left as
  * it was.
- * Status: StatusNullPointer (dst) first; then as above on the image, region,
- * destination size and factors, StatusBadSize for a centre that is not
- * finite, and the rest of the checks above on the mapped region, which can
- * also give StatusBadSize when the region maps onto no destination pixel or
- * the rectangle's first pixel maps a whole pixel or more left of or above
- * the region.
+ * Status, in this order, in three stages. First StatusNullPointer (dst).
+ * Then the geometry, before src or a step is looked at: StatusBadSize
+ * (srcWidth or srcHeight < 1, regionX or regionY < 0, regionWidth or
+ * regionHeight < 1), StatusOriginOutsideImage, StatusBadSize (dstWidth or
+ * dstHeight < 1), StatusBadResizeFactor (a factor not above 0),
+ * StatusBadSize (a centre that is not finite). Last, every check of the
+ * list above, in its order, on the mapped region and the rectangle:
+ * StatusNullPointer (src), StatusBadStep, StatusBadSize also when the
+ * region maps onto no destination pixel or the rectangle's first pixel maps
+ * a whole pixel or more left of or above the region, and so on. So a null
+ * src with a bad size gives StatusBadSize here, where zubiResize_32f_C3R
+ * gives StatusNullPointer.
  * Any thread, no shared state; uses at most 16 KiB of stack. */
 Status zubiResizeCenter_32f_C1R(const float* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
                                 int32_t regionX, int32_t regionY, int32_t regionWidth, int32_t regionHeight,

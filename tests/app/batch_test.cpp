@@ -30,6 +30,7 @@ using namespace pellmar::test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 namespace {
@@ -572,18 +573,53 @@ TEST_F(BatchTest, PaletteProbe) {
   EXPECT_THROW(util.IsColorPaletteBitmap(src + "/missing.bmp"), EToolkitError);
 }
 
-// A bitmap the toolkit cannot read ends the batch: the error travels on, the
-// progress bar returns to 0, no temporary file stays behind.
+// A bitmap the toolkit cannot open or read ends the batch: the error travels
+// on, the progress bar returns to 0, no temporary file stays behind. Damage
+// that is not a cut counts as much as a cut.
 TEST_F(BatchTest, ToolkitErrorEndsTheBatch) {
+  std::vector<uint8_t> noSuchCompression = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
+  noSuchCompression[30] = 99;
+  BitmapSpec rle = Palette8(3, 3, RandomPalette(3));
+  rle.rle8 = true;
+  std::vector<uint8_t> runPastTheRow = EncodeBitmap(rle);
+  runPastTheRow[54 + 1024] = 4;  // the first run, of a row of 3
+  std::vector<uint8_t> cutShort = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
+  cutShort.pop_back();
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string error;  // a regular expression
+  };
+  const std::vector<Case> cases = {
+      {"no such compression", [&](const std::string& p) { WriteFile(p, noSuchCompression); },
+       "Cannot load bitmap: .* uses compression 99 .*"},
+      {"run-length data past the end of the row", [&](const std::string& p) { WriteFile(p, runPastTheRow); },
+       "Cannot load bitmap: .* is damaged: its run-length data pass the end of the row .*"},
+      {"cut short", [&](const std::string& p) { WriteFile(p, cutShort); }, "Cannot load bitmap: .* is cut short: .*"},
+      {"dangling link", [&](const std::string& p) { ASSERT_EQ(symlink("gone.bmp", p.c_str()), 0); },
+       "Cannot open file \".*b\\.bmp\": No such file or directory"},
+  };
   MakeBitmaps({"a.bmp", "c.bmp"});
-  std::vector<uint8_t> broken = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
-  broken[30] = 99;  // no such compression
-  WriteFile(src + "/b.bmp", broken);
-  EXPECT_THROW(util.BmpToJp2(), EToolkitError);
-  EXPECT_THAT(CodedInputs(), ElementsAre(src + "/a.bmp"));
-  EXPECT_THAT(progress.events, ElementsAre("step 1", "max 3", "position 0", "stepit", "position 0"));
-  EXPECT_THAT(FolderEntries(exeDir), ElementsAre("tuvik"));
-  EXPECT_THAT(host.errors, IsEmpty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = src + "/b.bmp";
+    std::remove(path.c_str());
+    c.make(path);
+    std::filesystem::remove_all(logDir);
+    std::filesystem::create_directory(logDir);
+    progress.events.clear();
+    try {
+      util.BmpToJp2();
+      ADD_FAILURE() << "the batch went on";
+    } catch (const EToolkitError& e) {
+      EXPECT_THAT(e.what(), MatchesRegex(c.error));
+    }
+    EXPECT_THAT(CodedInputs(), ElementsAre(src + "/a.bmp"));
+    EXPECT_THAT(progress.events, ElementsAre("step 1", "max 3", "position 0", "stepit", "position 0"));
+    EXPECT_THAT(FolderEntries(exeDir), ElementsAre("tuvik"));
+    EXPECT_THAT(host.errors, IsEmpty());
+  }
 }
 
 // Saving the copy fails: in a missing folder, and half-way through the file
