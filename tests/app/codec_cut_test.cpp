@@ -194,7 +194,8 @@ TEST_F(CodecCutTest, FilesDecodedWholeAreRefusedWhereverATilePartIsCut) {
 // Twins with one codestream: the plain file is decoded tile by tile, the one
 // with the same colours in a palette or channel definitions whole. Cut at
 // every byte around the start and the end of each tile part and within its
-// data, or with a damaged end marker, both convert or both are refused.
+// data, with a damaged end marker, or with more parts counted than a tile
+// has, both convert or both are refused.
 TEST_F(CodecCutTest, DecodedWholeOrTileByTileTheSameCutsAreRefused) {
   const Component c8;
   struct Twins {
@@ -257,8 +258,15 @@ TEST_F(CodecCutTest, DecodedWholeOrTileByTileTheSameCutsAreRefused) {
         EXPECT_TRUE(converts[0]) << "the whole file";
       }
     }
-    const std::array<bool, 2> converts = convert(DamagedEnd);
-    EXPECT_EQ(converts[1], converts[0]) << "with a damaged end marker";
+    const std::array<bool, 2> damagedEnd = convert(DamagedEnd);
+    EXPECT_EQ(damagedEnd[1], damagedEnd[0]) << "with a damaged end marker";
+    // A count of parts too high is damage, not a cut: the end marker follows.
+    const size_t firstCount = parts.front().start + 11 - (tileWise.size() - codestream);
+    const std::array<bool, 2> overcounted = convert([&](Bytes file) {
+      file[file.size() - codestream + firstCount] = 9;
+      return file;
+    });
+    EXPECT_EQ(overcounted[1], overcounted[0]) << "with the first tile's parts counted too high";
   }
 }
 

@@ -113,15 +113,17 @@ struct Tile {
   bool cut = false;        // a part of it ends past the end of the file, or
                            // more may follow and the file ends instead
 
-  bool Complete() const {
+  // With the codestream's end marker after the tiles, nothing was cut off:
+  // a part missing before it is damage that is left to the decoder.
+  bool Complete(bool closed) const {
     if (cut) return false;
-    if (count == 0) return parts.any();
+    if (count == 0 || closed) return parts.any();
     for (size_t p = 0; p < count; ++p)
       if (!parts[p]) return false;
     return true;
   }
   // Complete, and no later part of it can be missing.
-  bool Settled() const { return count != 0 && Complete(); }
+  bool Settled() const { return count != 0 && Complete(false); }
 };
 
 }  // namespace
@@ -140,6 +142,7 @@ std::string MissingTiles(const std::string& path, bool jp2) {
   uint64_t settled = 0;
   bool cutHeader = false;          // a tile-part header of an unknown tile cut short
   std::optional<uint16_t> latest;  // the tile of the last part read
+  bool closed = false;             // the end marker follows the last part
   for (uint64_t at = grid->firstPart; settled < tiles.size();) {
     unsigned char sot[SotBytes] = {};
     const uint64_t left = file.Size() - at;
@@ -147,7 +150,8 @@ std::string MissingTiles(const std::string& path, bool jp2) {
     if (!marked || Be16(sot) != Sot) {
       // The tiles end. Only the end marker tells that a tile which does not
       // count its parts has no more; other damage is left to the decoder.
-      if (latest && tiles[*latest].count == 0 && !(marked && Be16(sot) == Eoc)) tiles[*latest].cut = true;
+      closed = marked && Be16(sot) == Eoc;
+      if (latest && tiles[*latest].count == 0 && !closed) tiles[*latest].cut = true;
       break;
     }
     if (left < SotBytes) {
@@ -168,9 +172,8 @@ std::string MissingTiles(const std::string& path, bool jp2) {
     latest = index;
     at += length;
   }
-  uint64_t missing = static_cast<uint64_t>(std::count_if(tiles.begin(), tiles.end(), [](const Tile& t) {
-    return !t.Complete();
-  }));
+  uint64_t missing = static_cast<uint64_t>(
+      std::count_if(tiles.begin(), tiles.end(), [closed](const Tile& t) { return !t.Complete(closed); }));
   if (cutHeader) missing = std::max<uint64_t>(missing, 1);
   if (missing == 0) return {};
   return std::to_string(missing) + " of its " + std::to_string(tiles.size()) +
