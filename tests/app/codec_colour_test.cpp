@@ -4,30 +4,20 @@
 // those samples by the colour spaces' own formulas, or by Little CMS applied
 // directly to the embedded profile.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <openjpeg.h>
 
 #include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 
 #include "bitmaps.h"
-
-extern char** environ;
+#include "jp2_fixtures.h"
 
 using namespace pellmar::test;
 using ::testing::EndsWith;
@@ -37,259 +27,7 @@ using ::testing::StartsWith;
 
 namespace {
 
-const std::string Codec = TUVIK_CODEC;
-
-// ------------------------------------------------------------ the codec run
-
-struct RunResult {
-  bool ended = false;  // false: killed after the time limit
-  int signal = 0;      // the signal that ended it, if any
-  int exitCode = -1;
-  std::string stderrText;
-};
-
-RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath) {
-  std::vector<std::string> args = {Codec, "-i", input, "-o", output};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, Codec.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult result;
-  if (error != 0) return result;
-  int status = 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.ended = true;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::vector<uint8_t> text = ReadFile(stderrPath);
-  result.stderrText.assign(text.begin(), text.end());
-  return result;
-}
-
-// ------------------------------------------------------------ fixtures
-
-struct Component {
-  uint32_t dx = 1, dy = 1, prec = 8;
-  bool sgnd = false;
-};
-
-// An image on the reference grid from (x0, y0) to (x1, y1) and its samples,
-// row after row per component.
-struct Image {
-  uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
-  uint32_t tile = 0;  // side of the coded tiles; 0: one tile
-  std::vector<Component> comps;
-  std::vector<std::vector<int32_t>> samples;
-
-  uint32_t Width(size_t c) const { return Ceil(x1, comps[c].dx) - Ceil(x0, comps[c].dx); }
-  uint32_t Height(size_t c) const { return Ceil(y1, comps[c].dy) - Ceil(y0, comps[c].dy); }
-  // Sample (x, y) of component c made unsigned.
-  int64_t At(size_t c, uint32_t x, uint32_t y) const {
-    const int64_t v = samples[c][size_t(y) * Width(c) + x];
-    return comps[c].sgnd ? v + (int64_t{1} << (comps[c].prec - 1)) : v;
-  }
-  double Max(size_t c) const { return std::ldexp(1.0, int(comps[c].prec)) - 1.0; }
-  double Unit(size_t c, uint32_t x, uint32_t y) const { return double(At(c, x, y)) / Max(c); }
-
-  static uint32_t Ceil(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-};
-
-Image RandomImage(uint32_t width, uint32_t height, std::vector<Component> comps, uint32_t seed) {
-  Image image;
-  image.x1 = width;
-  image.y1 = height;
-  image.comps = std::move(comps);
-  std::mt19937 random(seed);
-  for (size_t c = 0; c < image.comps.size(); ++c) {
-    const Component& k = image.comps[c];
-    const int64_t low = k.sgnd ? -(int64_t{1} << (k.prec - 1)) : 0;
-    std::uniform_int_distribution<int64_t> value(low, low + (int64_t{1} << k.prec) - 1);
-    std::vector<int32_t> plane(size_t(image.Width(c)) * image.Height(c));
-    for (int32_t& v : plane) v = int32_t(value(random));
-    image.samples.push_back(std::move(plane));
-  }
-  return image;
-}
-
-// A lossless codestream of the image, coded by OpenJPEG's library.
-std::vector<uint8_t> Codestream(const Image& image) {
-  std::vector<opj_image_cmptparm_t> params(image.comps.size());
-  for (size_t c = 0; c < params.size(); ++c) {
-    std::memset(&params[c], 0, sizeof params[c]);
-    params[c].dx = image.comps[c].dx;
-    params[c].dy = image.comps[c].dy;
-    params[c].w = image.Width(c);
-    params[c].h = image.Height(c);
-    params[c].x0 = Image::Ceil(image.x0, image.comps[c].dx);
-    params[c].y0 = Image::Ceil(image.y0, image.comps[c].dy);
-    params[c].prec = image.comps[c].prec;
-    params[c].sgnd = image.comps[c].sgnd;
-  }
-  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> raw(
-      opj_image_create(OPJ_UINT32(params.size()), params.data(), OPJ_CLRSPC_UNSPECIFIED), opj_image_destroy);
-  if (!raw) throw std::runtime_error("opj_image_create failed");
-  raw->x0 = image.x0;
-  raw->y0 = image.y0;
-  raw->x1 = image.x1;
-  raw->y1 = image.y1;
-  for (size_t c = 0; c < params.size(); ++c)
-    std::copy(image.samples[c].begin(), image.samples[c].end(), raw->comps[c].data);
-
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = 0;
-  parameters.cp_disto_alloc = 1;
-  parameters.numresolution = 2;
-  if (image.tile > 0) {
-    parameters.tile_size_on = OPJ_TRUE;
-    parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
-  }
-  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
-
-  struct Sink {
-    std::vector<uint8_t> bytes;
-    size_t at = 0;
-  } sink;
-  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(opj_stream_create(1 << 16, OPJ_FALSE),
-                                                                opj_stream_destroy);
-  opj_stream_set_user_data(stream.get(), &sink, nullptr);
-  opj_stream_set_write_function(stream.get(), [](void* buffer, OPJ_SIZE_T size, void* data) -> OPJ_SIZE_T {
-    Sink& s = *static_cast<Sink*>(data);
-    if (s.bytes.size() < s.at + size) s.bytes.resize(s.at + size);
-    std::memcpy(s.bytes.data() + s.at, buffer, size);
-    s.at += size;
-    return size;
-  });
-  opj_stream_set_skip_function(stream.get(), [](OPJ_OFF_T count, void* data) -> OPJ_OFF_T {
-    static_cast<Sink*>(data)->at += size_t(count);
-    return count;
-  });
-  opj_stream_set_seek_function(stream.get(), [](OPJ_OFF_T position, void* data) -> OPJ_BOOL {
-    static_cast<Sink*>(data)->at = size_t(position);
-    return OPJ_TRUE;
-  });
-  if (!opj_setup_encoder(codec.get(), &parameters, raw.get()) ||
-      !opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-      !opj_end_compress(codec.get(), stream.get()))
-    throw std::runtime_error("OpenJPEG could not code the fixture");
-  return sink.bytes;
-}
-
-using Bytes = std::vector<uint8_t>;
-
-void PutBe(Bytes& b, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-Bytes Box(const char* type, const Bytes& payload) {
-  Bytes b;
-  b.reserve(8 + payload.size());
-  PutBe(b, 8 + payload.size(), 4);
-  b.insert(b.end(), type, type + 4);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// A colour box naming an enumerated colour space, with any parameters.
-Bytes Enumerated(uint32_t space, const std::vector<uint32_t>& parameters = {}) {
-  Bytes p = {1, 0, 0};
-  PutBe(p, space, 4);
-  for (uint32_t v : parameters) PutBe(p, v, 4);
-  return Box("colr", p);
-}
-
-Bytes Profile(const Bytes& icc) {
-  Bytes p = {2, 0, 0};
-  p.insert(p.end(), icc.begin(), icc.end());
-  return Box("colr", p);
-}
-
-// A palette of entries by columns of the given depths, every component of
-// the codestream's single index component mapped through its own column.
-Bytes Palette(const std::vector<std::vector<uint32_t>>& entries, const std::vector<uint32_t>& depths) {
-  Bytes pclr;
-  PutBe(pclr, entries.size(), 2);
-  pclr.push_back(uint8_t(depths.size()));
-  for (uint32_t d : depths) pclr.push_back(uint8_t(d - 1));
-  for (const auto& entry : entries)
-    for (size_t c = 0; c < depths.size(); ++c) PutBe(pclr, entry[c], int((depths[c] + 7) / 8));
-  Bytes cmap;
-  for (size_t c = 0; c < depths.size(); ++c) {
-    PutBe(cmap, 0, 2);
-    cmap.push_back(1);
-    cmap.push_back(uint8_t(c));
-  }
-  return Concat({Box("pclr", pclr), Box("cmap", cmap)});
-}
-
-struct ChannelDefinition {
-  uint16_t channel, type, association;
-};
-Bytes Definitions(const std::vector<ChannelDefinition>& defs) {
-  Bytes p;
-  PutBe(p, defs.size(), 2);
-  for (const auto& d : defs) {
-    PutBe(p, d.channel, 2);
-    PutBe(p, d.type, 2);
-    PutBe(p, d.association, 2);
-  }
-  return Box("cdef", p);
-}
-
-// A .jp2 file: the image header of the codestream's components, then the
-// colour boxes, then the codestream.
-Bytes Jp2(const Image& image, const Bytes& colourBoxes) {
-  Bytes ihdr;
-  PutBe(ihdr, image.y1 - image.y0, 4);
-  PutBe(ihdr, image.x1 - image.x0, 4);
-  PutBe(ihdr, image.comps.size(), 2);
-  auto depth = [](const Component& k) { return uint8_t((k.prec - 1) | (k.sgnd ? 0x80 : 0)); };
-  const bool uniform = std::all_of(image.comps.begin(), image.comps.end(),
-                                   [&](const Component& k) { return depth(k) == depth(image.comps[0]); });
-  ihdr.push_back(uniform ? depth(image.comps[0]) : 0xFF);
-  ihdr.insert(ihdr.end(), {7, 0, 0});
-  Bytes header = Box("ihdr", ihdr);
-  if (!uniform) {
-    Bytes bpcc;
-    for (const Component& k : image.comps) bpcc.push_back(depth(k));
-    header = Concat({header, Box("bpcc", bpcc)});
-  }
-  Bytes ftyp = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
-  return Concat({{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, Box("ftyp", ftyp),
-                 Box("jp2h", Concat({header, colourBoxes})), Box("jp2c", Codestream(image))});
-}
-
-// ------------------------------------------------------------ independent colours
-
-using Colour = std::array<double, 3>;  // red, green, blue from 0 to 255
-
-// sYCC: nonlinear sRGB values from luma and colour differences, the
-// differences around the middle of their range.
-Colour FromYcc(double y, double cb, double cr) {
-  const Colour rgb = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
-  return {255 * std::clamp(rgb[0], 0.0, 1.0), 255 * std::clamp(rgb[1], 0.0, 1.0), 255 * std::clamp(rgb[2], 0.0, 1.0)};
-}
+Bytes Profile(const Bytes& icc) { return Box("colr", Concat({{2, 0, 0}, icc})); }
 
 // CIELab relative to the white (xn, zn) (yn = 1) to sRGB: to XYZ, adapted
 // to D65 by Bradford's matrix when the white is D50, through the sRGB
@@ -446,19 +184,6 @@ ProfilePtr NamedColour() {
 
 // ------------------------------------------------------------ cases
 
-struct Case {
-  std::string name;
-  Image image;
-  Bytes colourBoxes;
-  bool bare = false;  // a codestream without the file format's boxes
-  int width, height;  // of the bitmap
-  bool grey;          // an 8-bit grey bitmap
-  double tolerance;   // in levels
-  std::function<Colour(uint32_t x, uint32_t y)> expected;
-};
-
-Colour Grey(double v) { return {v, v, v}; }
-
 std::vector<Case> ColourCases() {
   std::vector<Case> cases;
   const Component c8, c12{1, 1, 12}, c4{1, 1, 4};
@@ -598,28 +323,6 @@ std::vector<Case> ColourCases() {
                      }});
   }
   return cases;
-}
-
-// The bitmap of a case: its depth, its size, and every pixel within the
-// case's tolerance of the colour expected.
-void ExpectBitmap(const std::string& bmp, const Case& c) {
-  const Bytes bytes = ReadFile(bmp);
-  ASSERT_GE(bytes.size(), 54u);
-  EXPECT_EQ(bytes[28], c.grey ? 8 : 24);
-  QImage picture;
-  ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
-  ASSERT_EQ(picture.width(), c.width);
-  ASSERT_EQ(picture.height(), c.height);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x) {
-      const Colour want = c.expected(uint32_t(x), uint32_t(y));
-      const QRgb got = picture.pixel(x, y);
-      const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
-      for (int k = 0; k < 3; ++k) {
-        ASSERT_LE(std::abs(have[k] - want[size_t(k)]), c.tolerance)
-            << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
-      }
-    }
 }
 
 class CodecColourTest : public ::testing::Test {

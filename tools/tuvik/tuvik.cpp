@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "codestream.h"
 #include "handle.h"
 
 namespace {
@@ -488,10 +489,6 @@ OPJ_INT32 TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& com
   }
 }
 
-uint32_t Be32(const unsigned char* b) {
-  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
 // The colour space of a JP2 file whose tiles can be converted one by one:
 // no palette or channel definitions, which the library applies to a whole
 // decoded image only, and colours given as sRGB or grey, which a tile's
@@ -502,39 +499,18 @@ std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const std::string& path) {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  auto readAt = [fd](unsigned char* out, size_t size, uint64_t at) {
-    return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
-  };
-  // Walks the boxes of [start, end) until visit(type, body, end of box) says stop.
-  auto boxes = [&](uint64_t start, uint64_t end, auto&& visit) {
-    for (uint64_t at = start; at + 8 <= end;) {
-      unsigned char head[16];
-      if (!readAt(head, 8, at)) return;
-      uint64_t length = Be32(head), body = at + 8;
-      if (length == 1) {
-        if (!readAt(head + 8, 8, at + 8)) return;
-        length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
-        body += 8;
-      } else if (length == 0) {
-        length = end - at;
-      }
-      if (length < body - at || at + length > end) return;  // damaged: left to the decoder
-      if (visit(Be32(head + 4), body, at + length)) return;
-      at += length;
-    }
-  };
   struct stat st;
   if (fstat(fd, &st) != 0) return std::nullopt;
   bool simple = true;
   OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
-  boxes(0, static_cast<uint64_t>(st.st_size), [&](uint32_t type, uint64_t body, uint64_t end) {
+  tuvik::VisitBoxes(fd, 0, static_cast<uint64_t>(st.st_size), [&](uint32_t type, uint64_t body, uint64_t end) {
     if (type != 0x6A703268) return type == 0x6A703263;  // "jp2h"; stop at the codestream "jp2c"
-    boxes(body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t innerEnd) {
+    tuvik::VisitBoxes(fd, body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t innerEnd) {
       if (inner == 0x70636C72 || inner == 0x63646566) simple = false;  // "pclr", "cdef"
       if (inner == 0x636F6C72) {                                        // "colr": enumerated 16 sRGB, 17 grey
         unsigned char colr[7];
-        const bool read = innerEnd - innerBody >= 7 && readAt(colr, 7, innerBody);
-        const uint32_t enumerated = read && colr[0] == 1 ? Be32(colr + 3) : 0;
+        const bool read = innerEnd - innerBody >= 7 && tuvik::ReadAt(fd, colr, 7, innerBody);
+        const uint32_t enumerated = read && colr[0] == 1 ? tuvik::Be32(colr + 3) : 0;
         if (enumerated == 16 && space != OPJ_CLRSPC_GRAY) space = OPJ_CLRSPC_SRGB;
         else if (enumerated == 17 && space != OPJ_CLRSPC_SRGB) space = OPJ_CLRSPC_GRAY;
         else simple = false;
@@ -638,6 +614,10 @@ std::string Decode(const Options& o) {
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
     tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
   if (!tileWise) {
+    // The library shows tiles it did not find as black: a file cut short is
+    // refused here, as tile by tile.
+    const std::string missing = tuvik::MissingTiles(o.input, format == OPJ_CODEC_JP2);
+    if (!missing.empty()) throw Failure("cannot decode \"" + o.input + "\": " + missing);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
       decodeFailure();
     const tuvik::Picture picture = toDisplay(*image);

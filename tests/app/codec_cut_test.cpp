@@ -1,0 +1,273 @@
+// tuvik on .jp2 files of several tiles cut short. Files whose colours need
+// the whole image (a palette, channel definitions, colours other than sRGB or
+// grey, subsampled components) are decoded whole, the others tile by tile;
+// either way a file that lacks any part of any tile, or holds one only in
+// part, is refused: one line, exit status 1, no bitmap.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "bitmaps.h"
+#include "jp2_fixtures.h"
+
+using namespace pellmar::test;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+uint32_t Be(const Bytes& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+
+// A tile-part header of a fixture: where it starts in the file, and its Psot.
+struct TilePart {
+  size_t start;
+  size_t length;
+};
+
+// The tile parts of a bare codestream, or of a .jp2 made by Jp2(), whose
+// codestream box comes last.
+std::vector<TilePart> TileParts(const Bytes& file, size_t codestreamSize) {
+  size_t at = file.size() - codestreamSize + 2;  // past SOC
+  while (Be(file, at, 2) != 0xFF90) at += 2 + Be(file, at + 2, 2);
+  std::vector<TilePart> parts;
+  for (; Be(file, at, 2) == 0xFF90; at += parts.back().length) parts.push_back({at, Be(file, at + 6, 4)});
+  return parts;
+}
+
+// The same file with every tile part's count of its tile's parts (TNsot)
+// left at 0, as some writers leave it: only the end marker then tells that a
+// tile has no more parts.
+Bytes Uncounted(Bytes file, const std::vector<TilePart>& parts) {
+  for (const TilePart& p : parts) file[p.start + 11] = 0;
+  return file;
+}
+
+// The file with its end marker damaged.
+Bytes DamagedEnd(Bytes file) {
+  file.back() = 0xD8;
+  return file;
+}
+
+class CodecCutTest : public ::testing::Test {
+ protected:
+  // Runs tuvik on the bytes; a refusal must be one line starting with what
+  // is given, and leave no bitmap. Returns whether it converted.
+  bool Converts(const Bytes& file, const std::string& refusal = "cannot ") {
+    WriteFile(input, file);
+    const RunResult run = RunCodec(input, bmp, errorLog);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.signal, 0);
+    if (run.exitCode == 0) return true;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.stderrText, StartsWith("tuvik: " + refusal));
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(run.stderrText.back(), '\n');
+    EXPECT_THAT(FolderEntries(out), IsEmpty());
+    return false;
+  }
+
+  ScratchFolder scratch;
+  std::string out = scratch.Sub("out");
+  std::string input = scratch.Path() + "/in.jp2";
+  std::string bmp = out + "/out.bmp";
+  std::string errorLog = scratch.Path() + "/stderr.txt";
+};
+
+// Each colour case decoded whole, its tiles in one part or several, their
+// parts counted or not: the whole file converts exactly, also with a damaged
+// end marker after its last tile where its tiles count their parts; cut at
+// the start of any tile part, 2, 4 or 6 bytes into its header, or within its
+// data, it is refused.
+TEST_F(CodecCutTest, FilesDecodedWholeAreRefusedWhereverATilePartIsCut) {
+  const Component c8, sub2x2{2, 2};
+  std::vector<std::pair<Case, bool>> cases;  // the case, its parts counted
+  {
+    Image image = RandomImage(13, 11, {c8}, 50);
+    image.tile = 5;
+    image.tileParts = 'R';
+    for (int32_t& v : image.samples[0]) v %= 5;
+    const std::vector<std::vector<uint32_t>> entries = {
+        {255, 0, 7}, {0, 200, 30}, {12, 34, 250}, {99, 99, 99}, {1, 128, 254}};
+    cases.push_back({{"palette, parts by resolution", image, Concat({Enumerated(16), Palette(entries, {8, 8, 8})}),
+                      false, 13, 11, false, 0,
+                      [image, entries](uint32_t x, uint32_t y) {
+                        const auto& e = entries[size_t(image.At(0, x, y))];
+                        return Colour{double(e[0]), double(e[1]), double(e[2])};
+                      }},
+                     true});
+  }
+  {  // Blue, green, red.
+    Image image = RandomImage(13, 11, {c8, c8, c8}, 51);
+    image.tile = 5;
+    image.tileParts = 'C';
+    cases.push_back({{"channel definitions, parts by component", image,
+                      Concat({Enumerated(16), Definitions({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})}), false, 13, 11, false, 0,
+                      [image](uint32_t x, uint32_t y) {
+                        return Colour{double(image.At(2, x, y)), double(image.At(1, x, y)), double(image.At(0, x, y))};
+                      }},
+                     true});
+  }
+  {
+    Image image = RandomImage(13, 11, {c8, c8, c8}, 52);
+    image.tile = 5;
+    cases.push_back({{"sYCC, one part a tile, not counted", image, Enumerated(18), false, 13, 11, false, 1,
+                      [image](uint32_t x, uint32_t y) {
+                        return FromYcc(image.Unit(0, x, y), (image.At(1, x, y) - 128) / 255.0,
+                                       (image.At(2, x, y) - 128) / 255.0);
+                      }},
+                     false});
+  }
+  {  // Colour differences at half resolution, in a codestream of its own.
+    Image image = RandomImage(13, 11, {c8, sub2x2, sub2x2}, 54);
+    image.tile = 6;
+    image.tileParts = 'R';
+    cases.push_back({{"bare codestream, 4:2:0, parts by resolution", image, {}, true, 13, 11, false, 1,
+                      [image](uint32_t x, uint32_t y) {
+                        return FromYcc(image.Unit(0, x, y), (image.At(1, x / 2, y / 2) - 128) / 255.0,
+                                       (image.At(2, x / 2, y / 2) - 128) / 255.0);
+                      }},
+                     true});
+  }
+  {  // Every component at half resolution: the bitmap has their size.
+    Image image = RandomImage(13, 11, {sub2x2, sub2x2, sub2x2}, 53);
+    image.tile = 6;
+    image.tileParts = 'R';
+    cases.push_back({{"subsampled, parts by resolution, not counted", image, Enumerated(16), false, 7, 6, false, 0.5,
+                      [image](uint32_t x, uint32_t y) {
+                        return Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
+                      }},
+                     false});
+  }
+
+  for (const auto& [c, counted] : cases) {
+    SCOPED_TRACE(c.name);
+    input = scratch.Path() + (c.bare ? "/in.j2k" : "/in.jp2");
+    const Bytes coded = c.bare ? Codestream(c.image) : Jp2(c.image, c.colourBoxes);
+    const std::vector<TilePart> parts = TileParts(coded, Codestream(c.image).size());
+    const Bytes whole = counted ? coded : Uncounted(coded, parts);
+    ASSERT_GT(parts.size(), 4u);
+    ASSERT_EQ(Be(whole, whole.size() - 2, 2), 0xFFD9u);
+    // A tile's later parts (TPsot above 0) where the case splits tiles.
+    const bool split = std::any_of(parts.begin(), parts.end(), [&](const TilePart& p) { return whole[p.start + 10]; });
+    ASSERT_EQ(split, c.image.tileParts != 0);
+
+    ASSERT_TRUE(Converts(whole));
+    ExpectBitmap(bmp, c);
+    std::filesystem::remove(bmp);
+    // Only the end marker tells that tiles which do not count their parts
+    // have no more.
+    if (counted) {
+      ASSERT_TRUE(Converts(DamagedEnd(whole)));
+      ExpectBitmap(bmp, c);
+      std::filesystem::remove(bmp);
+    } else {
+      EXPECT_FALSE(Converts(DamagedEnd(whole), "cannot decode \"" + input + "\""));
+      std::filesystem::remove(bmp);
+    }
+
+    for (const TilePart& part : parts) {
+      for (const size_t into : {size_t{0}, size_t{2}, size_t{4}, size_t{6}, part.length / 2, part.length - 1}) {
+        const size_t size = part.start + into;
+        SCOPED_TRACE("cut to " + std::to_string(size) + " bytes, " + std::to_string(into) +
+                     " into the tile part at " + std::to_string(part.start));
+        // Cut before the first tile-part header is read, the file's header
+        // cannot be; past it, the tiles cannot be decoded.
+        const bool header = size < parts.front().start + 2;
+        EXPECT_FALSE(Converts(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)),
+                              (header ? "cannot read \"" : "cannot decode \"") + input + "\""));
+        std::filesystem::remove(bmp);
+      }
+    }
+  }
+}
+
+// Twins with one codestream: the plain file is decoded tile by tile, the one
+// with the same colours in a palette or channel definitions whole. Cut at
+// every byte around the start and the end of each tile part and within its
+// data, with a damaged end marker, or with more parts counted than a tile
+// has, both convert or both are refused.
+TEST_F(CodecCutTest, DecodedWholeOrTileByTileTheSameCutsAreRefused) {
+  const Component c8;
+  struct Twins {
+    std::string name;
+    Image image;
+    Bytes tileWise, whole;  // colour boxes
+    bool counted;
+  };
+  std::vector<std::vector<uint32_t>> greyEntries;
+  for (uint32_t i = 0; i < 256; ++i) greyEntries.push_back({i, i, i});
+  Image rgb = RandomImage(11, 9, {c8, c8, c8}, 60);
+  rgb.tile = 4;
+  rgb.tileParts = 'R';
+  Image grey = RandomImage(11, 9, {c8}, 61);
+  grey.tile = 4;
+  const Bytes inOrder = Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}});
+  const std::vector<Twins> twins = {
+      {"RGB, parts by resolution", rgb, Enumerated(16), Concat({Enumerated(16), inOrder}), true},
+      {"RGB, parts by resolution, not counted", rgb, Enumerated(16), Concat({Enumerated(16), inOrder}), false},
+      {"grey, one part a tile", grey, Enumerated(17), Concat({Enumerated(16), Palette(greyEntries, {8, 8, 8})}), true},
+  };
+  for (const Twins& t : twins) {
+    SCOPED_TRACE(t.name);
+    const size_t codestream = Codestream(t.image).size();
+    Bytes tileWise = Jp2(t.image, t.tileWise), whole = Jp2(t.image, t.whole);
+    const std::vector<TilePart> parts = TileParts(tileWise, codestream), wholeParts = TileParts(whole, codestream);
+    if (!t.counted) {
+      tileWise = Uncounted(tileWise, parts);
+      whole = Uncounted(whole, wholeParts);
+    }
+    // Both twins cut to the same bytes of their codestream, or otherwise
+    // changed alike: whether each converts.
+    auto convert = [&](const std::function<Bytes(Bytes)>& change) {
+      std::array<bool, 2> converts;
+      for (size_t i = 0; i < 2; ++i) {
+        converts[i] = Converts(change(i == 0 ? tileWise : whole));
+        std::filesystem::remove(bmp);
+      }
+      return converts;
+    };
+    auto cut = [&](size_t kept) {
+      return [&, kept](Bytes file) {
+        file.resize(file.size() - codestream + kept);
+        return file;
+      };
+    };
+    // Every byte around each tile part's start and end, and one within its data.
+    std::set<size_t> cuts;
+    for (const TilePart& p : parts) {
+      const size_t start = p.start - (tileWise.size() - codestream), end = start + p.length;
+      for (size_t kept = start - 2; kept <= start + 14; ++kept) cuts.insert(kept);
+      cuts.insert(start + p.length / 2);
+      for (size_t kept = end - 2; kept <= std::min(end + 2, codestream); ++kept) cuts.insert(kept);
+    }
+    ASSERT_EQ(*cuts.rbegin(), codestream);
+    for (const size_t kept : cuts) {
+      const std::array<bool, 2> converts = convert(cut(kept));
+      EXPECT_EQ(converts[1], converts[0]) << kept << " bytes of the codestream";
+      if (kept == codestream) {
+        EXPECT_TRUE(converts[0]) << "the whole file";
+      }
+    }
+    const std::array<bool, 2> damagedEnd = convert(DamagedEnd);
+    EXPECT_EQ(damagedEnd[1], damagedEnd[0]) << "with a damaged end marker";
+    // A count of parts too high is damage, not a cut: the end marker follows.
+    const size_t firstCount = parts.front().start + 11 - (tileWise.size() - codestream);
+    const std::array<bool, 2> overcounted = convert([&](Bytes file) {
+      file[file.size() - codestream + firstCount] = 9;
+      return file;
+    });
+    EXPECT_EQ(overcounted[1], overcounted[0]) << "with the first tile's parts counted too high";
+  }
+}
+
+}  // namespace

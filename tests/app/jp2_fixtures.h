@@ -1,0 +1,109 @@
+// .jp2 files coded here by OpenJPEG's library from known samples, wrapped in
+// the boxes of their colour case, and tuvik run on them.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace pellmar::test {
+
+// ------------------------------------------------------------ the codec run
+
+struct RunResult {
+  bool ended = false;  // false: killed after the time limit
+  int signal = 0;      // the signal that ended it, if any
+  int exitCode = -1;
+  std::string stderrText;
+};
+
+// Runs tuvik from input to output, its error stream into stderrPath; killed
+// after a minute.
+RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath);
+
+// ------------------------------------------------------------ fixtures
+
+struct Component {
+  uint32_t dx = 1, dy = 1, prec = 8;
+  bool sgnd = false;
+};
+
+// An image on the reference grid from (x0, y0) to (x1, y1) and its samples,
+// row after row per component.
+struct Image {
+  uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  uint32_t tile = 0;      // side of the coded tiles; 0: one tile
+  char tileParts = 0;     // tiles split into parts by OpenJPEG's flag 'R', 'L' or 'C'; 0: one part
+  std::vector<Component> comps;
+  std::vector<std::vector<int32_t>> samples;
+
+  uint32_t Width(size_t c) const { return Ceil(x1, comps[c].dx) - Ceil(x0, comps[c].dx); }
+  uint32_t Height(size_t c) const { return Ceil(y1, comps[c].dy) - Ceil(y0, comps[c].dy); }
+  // Sample (x, y) of component c made unsigned.
+  int64_t At(size_t c, uint32_t x, uint32_t y) const {
+    const int64_t v = samples[c][size_t(y) * Width(c) + x];
+    return comps[c].sgnd ? v + (int64_t{1} << (comps[c].prec - 1)) : v;
+  }
+  double Max(size_t c) const { return std::ldexp(1.0, int(comps[c].prec)) - 1.0; }
+  double Unit(size_t c, uint32_t x, uint32_t y) const { return double(At(c, x, y)) / Max(c); }
+
+  static uint32_t Ceil(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+};
+
+Image RandomImage(uint32_t width, uint32_t height, std::vector<Component> comps, uint32_t seed);
+
+// A lossless codestream of the image, coded by OpenJPEG's library.
+std::vector<uint8_t> Codestream(const Image& image);
+
+using Bytes = std::vector<uint8_t>;
+
+void PutBe(Bytes& b, uint64_t v, int bytes);
+Bytes Box(const char* type, const Bytes& payload);
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// A colour box naming an enumerated colour space, with any parameters.
+Bytes Enumerated(uint32_t space, const std::vector<uint32_t>& parameters = {});
+
+// A palette of entries by columns of the given depths, every component of
+// the codestream's single index component mapped through its own column.
+Bytes Palette(const std::vector<std::vector<uint32_t>>& entries, const std::vector<uint32_t>& depths);
+
+struct ChannelDefinition {
+  uint16_t channel, type, association;
+};
+Bytes Definitions(const std::vector<ChannelDefinition>& defs);
+
+// A .jp2 file: the image header of the codestream's components, then the
+// colour boxes, then the codestream.
+Bytes Jp2(const Image& image, const Bytes& colourBoxes);
+
+// ------------------------------------------------------------ colours
+
+using Colour = std::array<double, 3>;  // red, green, blue from 0 to 255
+
+// sYCC: nonlinear sRGB values from luma and colour differences, the
+// differences around the middle of their range.
+Colour FromYcc(double y, double cb, double cr);
+
+Colour Grey(double v);
+
+struct Case {
+  std::string name;
+  Image image;
+  Bytes colourBoxes;
+  bool bare = false;  // a codestream without the file format's boxes
+  int width, height;  // of the bitmap
+  bool grey;          // an 8-bit grey bitmap
+  double tolerance;   // in levels
+  std::function<Colour(uint32_t x, uint32_t y)> expected;
+};
+
+// The bitmap of a case: its depth, its size, and every pixel within the
+// case's tolerance of the colour expected.
+void ExpectBitmap(const std::string& bmp, const Case& c);
+
+}  // namespace pellmar::test
