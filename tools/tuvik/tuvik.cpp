@@ -362,11 +362,14 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
   opj_set_error_handler(codec.get(), OnError, &messages);
   opj_set_warning_handler(codec.get(), OnQuiet, nullptr);
   opj_set_info_handler(codec.get(), OnQuiet, nullptr);
+  errno = 0;  // an ENOMEM from here on is one of the library's allocations that failed
   return codec;
 }
 
+// Some of the library's failed allocations go unmentioned in its messages;
+// the allocator's errno tells them all.
 [[noreturn]] void CodecFailure(const std::string& what, const CodecMessages& messages) {
-  if (messages.outOfMemory) throw std::bad_alloc();
+  if (messages.outOfMemory || errno == ENOMEM) throw std::bad_alloc();
   throw Failure(what + (messages.last.empty() ? "" : ": " + messages.last));
 }
 
