@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "budget.h"
 #include "handle.h"
 
 namespace {
@@ -386,7 +387,9 @@ int MaxLevels(int width, int height) {
 constexpr int TileSide = 1024;
 
 void Encode(const Options& o) {
-  const BitmapReader bitmap(o.input);
+  const BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
+    tuvik::RequireMemory(tuvik::EncodeBytes(header, TileSide));
+  });
   const tuvik::BitmapInfo& info = bitmap.Info();
   const int width = info.width, height = info.height;
   const std::vector<std::array<uint8_t, 256>> lookup =
@@ -609,6 +612,7 @@ constexpr OPJ_INT32 StripRows = 64;
 // nothing: a failure's line stays the only one.
 std::string Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
+  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_J2K || TileWiseColourSpace(o.input)));
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
