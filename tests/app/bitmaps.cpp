@@ -1,5 +1,7 @@
 #include "bitmaps.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +134,21 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath, uint64_t addressSpace) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Only async-signal-safe calls until exec.
+  const int out = open("/dev/null", O_WRONLY), err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+  if (addressSpace != UINT64_MAX && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  execv(argv[0], argv.data());
+  _exit(127);
 }
 
 }  // namespace pellmar::test

@@ -52,4 +52,11 @@ class ScratchFolder {
 
 std::vector<std::string> FolderEntries(const std::string& folder);  // names, sorted
 
+// Starts the program args[0] with the rest of args as its arguments, its
+// output discarded, its error stream written to stderrPath and its address
+// space limited to that many bytes (UINT64_MAX: no limit). The child's
+// process id, or -1.
+int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath,
+                 uint64_t addressSpace = UINT64_MAX);
+
 }  // namespace pellmar::test

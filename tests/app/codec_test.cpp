@@ -2,7 +2,6 @@
 // tuvik's own options and failures. Every .jp2 is also decoded by OpenJPEG's
 // library here, so a fault in tuvik's decoder cannot hide one in its encoder.
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,20 +45,11 @@ struct RunResult {
 // address space limited to that many bytes.
 RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath,
                    rlim_t addressSpace = RLIM_INFINITY) {
-  std::vector<char*> argv{const_cast<char*>(Codec.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> command{Codec};
+  command.insert(command.end(), args.begin(), args.end());
   RunResult result;
-  const pid_t pid = fork();
+  const pid_t pid = StartProgram(command, stderrPath, addressSpace);
   if (pid < 0) return result;
-  if (pid == 0) {  // only async-signal-safe calls until exec
-    const int out = open("/dev/null", O_WRONLY), err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    const rlimit limit{addressSpace, addressSpace};
-    if (addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    execv(Codec.c_str(), argv.data());
-    _exit(127);
-  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -78,7 +78,8 @@ class ByteSource {
 
 }  // namespace
 
-BitmapReader::BitmapReader(const std::string& path) : FPath(path) {
+BitmapReader::BitmapReader(const std::string& path, const std::function<void(const BitmapInfo&)>& beforeHolding)
+    : FPath(path) {
   // Only a regular file is opened: a FIFO or a device could block for good.
   struct stat st;
   if (stat(path.c_str(), &st) != 0) throw BitmapError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
@@ -149,6 +150,7 @@ BitmapReader::BitmapReader(const std::string& path) : FPath(path) {
       // Checked whole before the indices are kept, so a file cut short is
       // told as such before the memory its declared size needs is taken.
       DecodeRle8(fileSize, nullptr);
+      if (beforeHolding) beforeHolding(FInfo);
       FIndices.assign(static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.height), 0);
       DecodeRle8(fileSize, FIndices.data());
     } else {

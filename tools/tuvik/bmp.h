@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,10 +35,13 @@ struct BitmapInfo {
 
 // An 8-bit (uncompressed or run-length coded) or 24-bit bitmap. The
 // constructor checks the headers and that the file holds all the pixel data
-// (decoding the run-length data); rows are read when asked for.
+// (decoding the run-length data); rows are read when asked for. A
+// run-length coded bitmap's indices are held only once beforeHolding, when
+// given, has seen the headers' description without throwing.
 class BitmapReader {
  public:
-  explicit BitmapReader(const std::string& path);
+  explicit BitmapReader(const std::string& path,
+                        const std::function<void(const BitmapInfo&)>& beforeHolding = nullptr);
   ~BitmapReader();
   BitmapReader(const BitmapReader&) = delete;
   BitmapReader& operator=(const BitmapReader&) = delete;

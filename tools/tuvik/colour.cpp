@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -155,7 +156,7 @@ void LabToRgb(const std::vector<Channel>& ch, const opj_image_t& image, Picture&
 
   ProfilePtr lab(cmsCreateLab4Profile(nullptr));
   ProfilePtr srgb(cmsCreate_sRGBProfile());
-  if (!lab || !srgb) throw ColourError("cannot be converted: out of memory");
+  if (!lab || !srgb) throw std::bad_alloc();
   TransformPtr transform(
       cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
   if (!transform) throw ColourError("cannot be converted from CIELab");
@@ -228,7 +229,7 @@ class EmbeddedProfile {
  public:
   EmbeddedProfile(const opj_image_t& image, const std::vector<const opj_image_comp_t*>& colour)
       : FContext(cmsCreateContext(nullptr, &FComplaint)) {
-    if (!FContext) throw ColourError("cannot be converted: out of memory");
+    if (!FContext) throw std::bad_alloc();
     cmsSetLogErrorHandlerTHR(FContext.get(), [](cmsContext context, cmsUInt32Number, const char* text) {
       *static_cast<std::string*>(cmsGetContextUserData(context)) = text;
     });
@@ -292,7 +293,7 @@ class EmbeddedProfile {
     FBytes = matrix && std::all_of(colour.begin(), colour.begin() + static_cast<std::ptrdiff_t>(FComponents),
                                    [](const opj_image_comp_t* c) { return c->prec == 8; });
     ProfilePtr out(FGrey ? SrgbGreyProfile(FContext.get()) : ProfilePtr(cmsCreate_sRGBProfileTHR(FContext.get())));
-    if (!out) throw ColourError("cannot be converted: out of memory");
+    if (!out) throw std::bad_alloc();
     FTransform.reset(cmsCreateTransformTHR(FContext.get(), profile,
                                            cmsFormatterForColorspaceOfProfile(profile, FBytes ? 1 : 2, FALSE),
                                            out.get(), FGrey ? TYPE_GRAY_8 : TYPE_RGB_8,

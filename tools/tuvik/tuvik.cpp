@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "budget.h"
 #include "codestream.h"
 #include "handle.h"
 
@@ -363,11 +364,14 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
   opj_set_error_handler(codec.get(), OnError, &messages);
   opj_set_warning_handler(codec.get(), OnQuiet, nullptr);
   opj_set_info_handler(codec.get(), OnQuiet, nullptr);
+  errno = 0;  // an ENOMEM from here on is one of the library's allocations that failed
   return codec;
 }
 
+// Some of the library's failed allocations go unmentioned in its messages;
+// the allocator's errno tells them all.
 [[noreturn]] void CodecFailure(const std::string& what, const CodecMessages& messages) {
-  if (messages.outOfMemory) throw std::bad_alloc();
+  if (messages.outOfMemory || errno == ENOMEM) throw std::bad_alloc();
   throw Failure(what + (messages.last.empty() ? "" : ": " + messages.last));
 }
 
@@ -384,7 +388,9 @@ int MaxLevels(int width, int height) {
 constexpr int TileSide = 1024;
 
 void Encode(const Options& o) {
-  const BitmapReader bitmap(o.input);
+  const BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
+    tuvik::RequireMemory(tuvik::EncodeBytes(header, TileSide));
+  });
   const tuvik::BitmapInfo& info = bitmap.Info();
   const int width = info.width, height = info.height;
   const std::vector<std::array<uint8_t, 256>> lookup =
@@ -582,6 +588,7 @@ constexpr OPJ_INT32 StripRows = 64;
 // nothing: a failure's line stays the only one.
 std::string Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
+  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_J2K || TileWiseColourSpace(o.input)));
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;

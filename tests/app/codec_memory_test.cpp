@@ -1,0 +1,407 @@
+// tuvik and the memory a file declares: small files whose headers declare
+// images of gigabytes are refused with the out-of-memory line before that
+// memory is taken, under an address space limit and on the machine's own
+// memory, while images that fit still convert. Every run is watched: past
+// WatchdogBytes resident the codec is killed and the run fails, so a codec
+// that ignores its memory fails here instead of starving the machine.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmaps.h"
+
+using namespace pellmar::test;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::string Codec = TUVIK_CODEC;
+using Bytes = std::vector<uint8_t>;
+
+constexpr rlim_t MiB = rlim_t{1} << 20;
+constexpr long WatchdogBytes = 2048L << 20;
+// A refusal reads headers only, in the sanitizer build too.
+constexpr long RefusalPeakBytes = 64L << 20;
+
+// ------------------------------------------------------------ the codec run
+
+struct CodecRun {
+  int exitCode = -1;     // -1: ended by a signal
+  bool killed = false;   // by the watchdog
+  long peakBytes = 0;    // resident
+  std::string stderrText;
+};
+
+long ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Runs the codec with its address space limited to that many bytes, when
+// given, and its error stream in stderrPath.
+CodecRun RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath,
+                  rlim_t addressSpace = RLIM_INFINITY) {
+  CodecRun run;
+  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (ResidentBytes(pid) > WatchdogBytes) {
+      kill(pid, SIGKILL);
+      run.killed = true;
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakBytes = usage.ru_maxrss * 1024;
+  const Bytes text = ReadFile(stderrPath);
+  run.stderrText.assign(text.begin(), text.end());
+  return run;
+}
+
+// ------------------------------------------------------------ fixtures
+
+void PutBe(Bytes& b, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void SetBe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+void SetLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+uint8_t Noise(uint32_t x, uint32_t y, uint32_t c) {
+  uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE35u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return uint8_t(h >> 13);
+}
+
+struct Subsampling {
+  uint32_t dx = 1, dy = 1;
+};
+
+// A codestream of 8-bit noise coded losslessly as one tile by OpenJPEG's
+// library, one component for each subsampling.
+Bytes Codestream(uint32_t width, uint32_t height, const std::vector<Subsampling>& comps, const std::string& scratch) {
+  std::vector<opj_image_cmptparm_t> params(comps.size());
+  for (size_t c = 0; c < comps.size(); ++c) {
+    params[c] = opj_image_cmptparm_t{};
+    params[c].dx = comps[c].dx;
+    params[c].dy = comps[c].dy;
+    params[c].w = (width + comps[c].dx - 1) / comps[c].dx;
+    params[c].h = (height + comps[c].dy - 1) / comps[c].dy;
+    params[c].prec = 8;
+  }
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(
+      opj_image_create(OPJ_UINT32(params.size()), params.data(), OPJ_CLRSPC_UNSPECIFIED), opj_image_destroy);
+  if (!image) throw std::runtime_error("opj_image_create failed");
+  image->x1 = width;
+  image->y1 = height;
+  for (size_t c = 0; c < params.size(); ++c)
+    for (uint32_t y = 0; y < params[c].h; ++y)
+      for (uint32_t x = 0; x < params[c].w; ++x) image->comps[c].data[size_t(y) * params[c].w + x] = Noise(x, y, c);
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.numresolution = 3;
+  const std::string path = scratch + "/coded.j2k";
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE), opj_stream_destroy);
+  if (!stream || !opj_setup_encoder(codec.get(), &parameters, image.get()) ||
+      !opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    throw std::runtime_error("OpenJPEG could not code the fixture");
+  stream.reset();
+  return ReadFile(path);
+}
+
+Bytes Box(const char* type, const Bytes& body) {
+  Bytes box;
+  box.reserve(8 + body.size());
+  PutBe(box, 8 + body.size(), 4);
+  box.insert(box.end(), type, type + 4);
+  box.insert(box.end(), body.begin(), body.end());
+  return box;
+}
+
+std::vector<Rgb> Palette() {
+  std::vector<Rgb> palette;
+  for (uint32_t i = 0; i < 256; ++i) palette.push_back({Noise(i, 0, 7), Noise(i, 1, 7), Noise(i, 2, 7)});
+  return palette;
+}
+
+// A .jp2 whose single component of a codestream indexes Palette(): the
+// library applies a palette to the whole decoded image only.
+Bytes PaletteJp2(const Bytes& codestream, uint32_t width, uint32_t height) {
+  Bytes ihdr;
+  PutBe(ihdr, height, 4);
+  PutBe(ihdr, width, 4);
+  PutBe(ihdr, 1, 2);
+  ihdr.insert(ihdr.end(), {7, 7, 0, 0});
+  Bytes pclr = {1, 0, 3, 7, 7, 7};  // 256 entries of three 8-bit columns
+  for (const Rgb& c : Palette()) pclr.insert(pclr.end(), c.begin(), c.end());
+  const Bytes cmap = {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2};
+  Bytes header = Box("ihdr", ihdr);
+  for (const Bytes& box : {Box("colr", {1, 0, 0, 0, 0, 0, 16}), Box("pclr", pclr), Box("cmap", cmap)})
+    header.insert(header.end(), box.begin(), box.end());
+  Bytes file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  for (const Bytes& box : {Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), Box("jp2h", header),
+                           Box("jp2c", codestream)})
+    file.insert(file.end(), box.begin(), box.end());
+  return file;
+}
+
+// The file made to declare another image size, as damage would: its
+// codestream's size marker and a .jp2's image header; with tile, the one
+// tile's size too.
+Bytes Declaring(Bytes file, uint32_t width, uint32_t height, bool tile) {
+  const uint8_t start[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto siz = std::search(file.begin(), file.end(), start, start + 4);
+  if (siz == file.end()) throw std::runtime_error("no size marker");
+  const size_t at = size_t(siz - file.begin());
+  SetBe32(file, at + 8, width);
+  SetBe32(file, at + 12, height);
+  if (tile) {
+    SetBe32(file, at + 24, width);
+    SetBe32(file, at + 28, height);
+  }
+  const char ihdr[4] = {'i', 'h', 'd', 'r'};
+  const auto header = std::search(file.begin(), file.end(), ihdr, ihdr + 4);
+  if (header != file.end()) {
+    SetBe32(file, size_t(header - file.begin()) + 4, height);
+    SetBe32(file, size_t(header - file.begin()) + 8, width);
+  }
+  return file;
+}
+
+// An 8-bit run-length coded bitmap declaring that size whose data end every
+// row at once: a few bytes a row, and all of its indices 0.
+Bytes BlankRle8(uint32_t width, uint32_t height) {
+  BitmapSpec one = {};
+  one.bits = 8;
+  one.rle8 = true;
+  one.palette = RandomPalette(3);
+  one.index = [](int, int) { return 0; };
+  Bytes file = EncodeBitmap(one);
+  file.resize(14 + 40 + 4 * 256);
+  SetLe32(file, 18, width);
+  SetLe32(file, 22, height);
+  for (uint32_t row = 0; row < height; ++row) file.insert(file.end(), {0, 0});
+  return file;
+}
+
+// Every pixel of a bitmap the expected colour.
+void ExpectPixels(const std::string& bmp, int width, int height, const std::function<Rgb(int x, int y)>& expected) {
+  QImage picture;
+  const Bytes bytes = ReadFile(bmp);
+  ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+  ASSERT_EQ(picture.width(), width);
+  ASSERT_EQ(picture.height(), height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const QRgb have = picture.pixel(x, y);
+      const Rgb want = expected(x, y);
+      ASSERT_EQ((Rgb{uint8_t(qRed(have)), uint8_t(qGreen(have)), uint8_t(qBlue(have))}), want) << x << "," << y;
+    }
+}
+
+class CodecMemoryTest : public ::testing::Test {
+ protected:
+  // What a refused file leaves: the one line, exit status 1, no output, and
+  // a peak of memory that shows the refusal came before the file's.
+  void ExpectRefused(const CodecRun& run, const std::string& input) {
+    EXPECT_FALSE(run.killed) << "the codec passed " << (WatchdogBytes >> 20) << " MB";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
+    EXPECT_LT(run.peakBytes, RefusalPeakBytes);
+    EXPECT_THAT(FolderEntries(out), IsEmpty());
+  }
+
+  ScratchFolder scratch;
+  std::string in = scratch.Sub("in");
+  std::string out = scratch.Sub("out");
+  std::string errorLog = scratch.Path() + "/stderr.txt";
+  // Four components, two of them subsampled, or a palette: decoded whole.
+  std::vector<Subsampling> subsampled = {{1, 1}, {2, 2}, {2, 2}, {1, 1}};
+};
+
+// Declared sizes beyond any machine: 65535 x 65535 with four components
+// decoded whole, with a palette, and tile by tile from one tile; a
+// run-length bitmap of 2^31 - 1 x 65535 indices.
+struct Huge {
+  std::string name;
+  Bytes file;
+};
+
+std::vector<Huge> BeyondAnyMachine(const std::vector<Subsampling>& subsampled, const std::string& scratch) {
+  const Bytes indices = Codestream(600, 400, {{1, 1}}, scratch);
+  return {{"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch), 65535, 65535, false)},
+          {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 65535, 65535, false)},
+          {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, scratch), 65535, 65535, true)},
+          {"rle.bmp", BlankRle8(INT32_MAX, 65535)}};
+}
+
+std::string OutputFor(const std::string& input, const std::string& folder) {
+  return folder + (input.size() > 4 && input.substr(input.size() - 4) == ".bmp" ? "/out.jp2" : "/out.bmp");
+}
+
+// Under an address space limit: files over it but within the machine and
+// beyond any machine are refused before their memory is taken, on both
+// decoding paths and for run-length indices; images that fit convert.
+TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#endif
+  const Bytes indices = Codestream(600, 400, {{1, 1}}, scratch.Path());
+  struct Over {
+    std::string name;
+    Bytes file;
+    rlim_t limit;
+  };
+  std::vector<Over> over = {
+      // 12000 x 9000 decoded whole needs 1.5 GB, with the palette 1.7 GB.
+      {"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch.Path()), 12000, 9000, false), 512 * MiB},
+      {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 12000, 9000, false), 512 * MiB},
+      // One tile of 8000 x 8000 in three components needs 1 GB.
+      {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}}, scratch.Path()), 8000, 8000, true),
+       512 * MiB},
+      // Room for 24000 x 24000 indices, not for coding them as well.
+      {"rle.bmp", BlankRle8(24000, 24000), rlim_t{24000} * 24000 + 24 * MiB},
+  };
+  for (Huge& huge : BeyondAnyMachine(subsampled, scratch.Path()))
+    over.push_back({"huge-" + huge.name, std::move(huge.file), 512 * MiB});
+  for (const Over& c : over) {
+    SCOPED_TRACE(c.name);
+    const std::string input = in + "/" + c.name;
+    WriteFile(input, c.file);
+    ExpectRefused(RunCodec(input, OutputFor(input, out), errorLog, c.limit), input);
+  }
+
+  // Images that fit convert exactly under a limit that covers them: decoded
+  // whole through a palette, tile by tile from tuvik's own .jp2, and coded
+  // from run-length indices.
+  const std::vector<Rgb> palette = Palette();
+  auto index = [](int x, int y) { return Noise(uint32_t(x), uint32_t(y), 0); };
+  WriteFile(in + "/fits-palette.jp2", PaletteJp2(Codestream(2000, 1500, {{1, 1}}, scratch.Path()), 2000, 1500));
+  const BitmapSpec rgb = [] {
+    BitmapSpec s;
+    s.width = 2500;
+    s.height = 2000;
+    s.colour = [](int x, int y) { return Rgb{Noise(uint32_t(x), uint32_t(y), 1), uint8_t(x), uint8_t(y)}; };
+    return s;
+  }();
+  WriteFile(in + "/fits-rgb.bmp", EncodeBitmap(rgb));
+  ASSERT_EQ(RunCodec(in + "/fits-rgb.bmp", in + "/fits-tiles.jp2", errorLog).exitCode, 0);
+  BitmapSpec rle;
+  rle.width = 3000;
+  rle.height = 2000;
+  rle.bits = 8;
+  rle.rle8 = true;
+  rle.palette = palette;
+  rle.index = index;
+  WriteFile(in + "/fits-rle.bmp", EncodeBitmap(rle));
+
+  struct Fits {
+    std::string input;
+    rlim_t limit;
+    int width, height;
+    std::function<Rgb(int x, int y)> expected;
+  };
+  const std::vector<Fits> fits = {
+      {"fits-palette.jp2", 160 * MiB, 2000, 1500, [&](int x, int y) { return palette[index(x, y)]; }},
+      {"fits-tiles.jp2", 64 * MiB, rgb.width, rgb.height, rgb.colour},
+      {"fits-rle.bmp", 96 * MiB, rle.width, rle.height, [&](int x, int y) { return palette[index(x, y)]; }},
+  };
+  for (const Fits& c : fits) {
+    SCOPED_TRACE(c.input);
+    const std::string input = in + "/" + c.input, output = OutputFor(input, out);
+    const CodecRun run = RunCodec(input, output, errorLog, c.limit);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    std::string bmp = output;
+    if (output.substr(output.size() - 4) == ".jp2") {  // back through tuvik for its pixels
+      bmp = out + "/back.bmp";
+      ASSERT_EQ(RunCodec(output, bmp, errorLog).exitCode, 0);
+    }
+    ExpectPixels(bmp, c.width, c.height, c.expected);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+  }
+}
+
+// Without a limit, the machine's available memory is the rule: files beyond
+// any machine are refused at once, where they would grow until the system
+// ended the codec or another program.
+TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
+  for (const Huge& huge : BeyondAnyMachine(subsampled, scratch.Path())) {
+    SCOPED_TRACE(huge.name);
+    const std::string input = in + "/" + huge.name;
+    WriteFile(input, huge.file);
+    ExpectRefused(RunCodec(input, OutputFor(input, out), errorLog), input);
+  }
+}
+
+// A codestream of 4 x 4 code-blocks whose packets are all empty: the library
+// sets up every code-block of a tile before reading its packets, some 25
+// bytes a sample, which no figure from the headers foresees, and fails to
+// allocate the image after the first tile without a word of memory.
+Bytes EmptyPackets(uint32_t width, uint32_t height, uint32_t tile, const std::vector<Subsampling>& comps) {
+  Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
+  PutBe(b, 38 + 3 * comps.size(), 2);
+  PutBe(b, 0, 2);
+  for (uint32_t v : {width, height, 0u, 0u, tile, tile, 0u, 0u}) PutBe(b, v, 4);
+  PutBe(b, comps.size(), 2);
+  for (const Subsampling& k : comps) b.insert(b.end(), {7, uint8_t(k.dx), uint8_t(k.dy)});
+  // One layer, no wavelet levels, code-blocks of 4 x 4, the 5/3 filter;
+  // no quantization.
+  b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1});
+  b.insert(b.end(), {0xFF, 0x5C, 0, 4, 0x40, 9 << 3});
+  const uint32_t tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
+  for (uint32_t t = 0; t < tiles; ++t) {
+    b.insert(b.end(), {0xFF, 0x90, 0, 10});
+    PutBe(b, t, 2);
+    PutBe(b, 14 + comps.size(), 4);
+    b.insert(b.end(), {0, 1, 0xFF, 0x93});
+    b.insert(b.end(), comps.size(), 0);  // one empty packet a component
+  }
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+TEST_F(CodecMemoryTest, AllocationsTheLibraryFailsUnannouncedAreToldAsMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#endif
+  const std::string input = in + "/blocks.j2k";
+  WriteFile(input, EmptyPackets(2000, 4000, 2000, subsampled));
+  // Room for the code-blocks of the first tile, not for the image besides.
+  const CodecRun run = RunCodec(input, out + "/blocks.bmp", errorLog, 330 * MiB);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
+  EXPECT_THAT(FolderEntries(out), IsEmpty());
+}
+
+}  // namespace
