@@ -588,7 +588,10 @@ constexpr OPJ_INT32 StripRows = 64;
 // nothing: a failure's line stays the only one.
 std::string Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
-  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_J2K || TileWiseColourSpace(o.input)));
+  // Read once: it decides both the memory and the path.
+  const std::optional<OPJ_COLOR_SPACE> jp2Space =
+      format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(o.input);
+  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_J2K || jp2Space));
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
@@ -615,8 +618,7 @@ std::string Decode(const Options& o) {
   // Tile by tile, so memory follows the tile size, when every component
   // lies on the reference grid and the library has nothing to apply to the
   // whole image; otherwise the image is decoded whole.
-  const std::optional<OPJ_COLOR_SPACE> space =
-      format == OPJ_CODEC_J2K ? std::optional(image->color_space) : TileWiseColourSpace(o.input);
+  const std::optional<OPJ_COLOR_SPACE> space = format == OPJ_CODEC_J2K ? std::optional(image->color_space) : jp2Space;
   bool tileWise = space.has_value();
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
     tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
