@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bitmaps.h"
+#include "jp2_fixtures.h"
 
 using namespace pellmar::test;
 using ::testing::IsEmpty;
@@ -33,7 +34,6 @@ using ::testing::IsEmpty;
 namespace {
 
 const std::string Codec = TUVIK_CODEC;
-using Bytes = std::vector<uint8_t>;
 
 constexpr rlim_t MiB = rlim_t{1} << 20;
 constexpr long WatchdogBytes = 2048L << 20;
@@ -58,7 +58,7 @@ long ResidentBytes(pid_t pid) {
 
 // Runs the codec with its address space limited to that many bytes, when
 // given, and its error stream in stderrPath.
-CodecRun RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath,
+CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
                   rlim_t addressSpace = RLIM_INFINITY) {
   CodecRun run;
   const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
@@ -83,9 +83,6 @@ CodecRun RunCodec(const std::string& input, const std::string& output, const std
 
 // ------------------------------------------------------------ fixtures
 
-void PutBe(Bytes& b, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
-}
 void SetBe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
@@ -105,8 +102,10 @@ struct Subsampling {
 };
 
 // A codestream of 8-bit noise coded losslessly as one tile by OpenJPEG's
-// library, one component for each subsampling.
-Bytes Codestream(uint32_t width, uint32_t height, const std::vector<Subsampling>& comps, const std::string& scratch) {
+// library, one component for each subsampling, in square code-blocks of that
+// side and, when given, square precincts of that side.
+Bytes Codestream(uint32_t width, uint32_t height, const std::vector<Subsampling>& comps, const std::string& scratch,
+                 int codeBlock = 64, int precinct = 0) {
   std::vector<opj_image_cmptparm_t> params(comps.size());
   for (size_t c = 0; c < comps.size(); ++c) {
     params[c] = opj_image_cmptparm_t{};
@@ -127,6 +126,13 @@ Bytes Codestream(uint32_t width, uint32_t height, const std::vector<Subsampling>
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   parameters.numresolution = 3;
+  parameters.cblockw_init = parameters.cblockh_init = codeBlock;
+  if (precinct > 0) {
+    parameters.csty |= 1;
+    parameters.res_spec = parameters.numresolution;
+    std::fill_n(parameters.prcw_init, parameters.res_spec, precinct);
+    std::fill_n(parameters.prch_init, parameters.res_spec, precinct);
+  }
   const std::string path = scratch + "/coded.j2k";
   std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
   std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
@@ -137,15 +143,6 @@ Bytes Codestream(uint32_t width, uint32_t height, const std::vector<Subsampling>
     throw std::runtime_error("OpenJPEG could not code the fixture");
   stream.reset();
   return ReadFile(path);
-}
-
-Bytes Box(const char* type, const Bytes& body) {
-  Bytes box;
-  box.reserve(8 + body.size());
-  PutBe(box, 8 + body.size(), 4);
-  box.insert(box.end(), type, type + 4);
-  box.insert(box.end(), body.begin(), body.end());
-  return box;
 }
 
 std::vector<Rgb> Palette() {
@@ -289,6 +286,10 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
       // One tile of 8000 x 8000 in three components needs 1 GB.
       {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}}, scratch.Path()), 8000, 8000, true),
        512 * MiB},
+      // One tile of 6000 x 6000 in code-blocks of 4 x 4 and precincts of
+      // 8 x 8: the library's structures for them come to 1.5 GB, six times
+      // its samples.
+      {"blocks.j2k", Declaring(Codestream(64, 48, {{1, 1}}, scratch.Path(), 4, 8), 6000, 6000, true), 512 * MiB},
       // Room for 24000 x 24000 indices, not for coding them as well.
       {"rle.bmp", BlankRle8(24000, 24000), rlim_t{24000} * 24000 + 24 * MiB},
   };
@@ -298,7 +299,7 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
     SCOPED_TRACE(c.name);
     const std::string input = in + "/" + c.name;
     WriteFile(input, c.file);
-    ExpectRefused(RunCodec(input, OutputFor(input, out), errorLog, c.limit), input);
+    ExpectRefused(RunWatched(input, OutputFor(input, out), errorLog, c.limit), input);
   }
 
   // Images that fit convert exactly under a limit that covers them: decoded
@@ -315,7 +316,7 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
     return s;
   }();
   WriteFile(in + "/fits-rgb.bmp", EncodeBitmap(rgb));
-  ASSERT_EQ(RunCodec(in + "/fits-rgb.bmp", in + "/fits-tiles.jp2", errorLog).exitCode, 0);
+  ASSERT_EQ(RunWatched(in + "/fits-rgb.bmp", in + "/fits-tiles.jp2", errorLog).exitCode, 0);
   BitmapSpec rle;
   rle.width = 3000;
   rle.height = 2000;
@@ -339,12 +340,12 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
   for (const Fits& c : fits) {
     SCOPED_TRACE(c.input);
     const std::string input = in + "/" + c.input, output = OutputFor(input, out);
-    const CodecRun run = RunCodec(input, output, errorLog, c.limit);
+    const CodecRun run = RunWatched(input, output, errorLog, c.limit);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     std::string bmp = output;
     if (output.substr(output.size() - 4) == ".jp2") {  // back through tuvik for its pixels
       bmp = out + "/back.bmp";
-      ASSERT_EQ(RunCodec(output, bmp, errorLog).exitCode, 0);
+      ASSERT_EQ(RunWatched(output, bmp, errorLog).exitCode, 0);
     }
     ExpectPixels(bmp, c.width, c.height, c.expected);
     std::filesystem::remove_all(out);
@@ -360,7 +361,7 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
     SCOPED_TRACE(huge.name);
     const std::string input = in + "/" + huge.name;
     WriteFile(input, huge.file);
-    ExpectRefused(RunCodec(input, OutputFor(input, out), errorLog), input);
+    ExpectRefused(RunWatched(input, OutputFor(input, out), errorLog), input);
   }
 }
 
@@ -398,7 +399,7 @@ TEST_F(CodecMemoryTest, AllocationsTheLibraryFailsUnannouncedAreToldAsMemory) {
   const std::string input = in + "/blocks.j2k";
   WriteFile(input, EmptyPackets(2000, 4000, 2000, subsampled));
   // Room for the code-blocks of the first tile, not for the image besides.
-  const CodecRun run = RunCodec(input, out + "/blocks.bmp", errorLog, 330 * MiB);
+  const CodecRun run = RunWatched(input, out + "/blocks.bmp", errorLog, 330 * MiB);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
   EXPECT_THAT(FolderEntries(out), IsEmpty());

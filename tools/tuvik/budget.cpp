@@ -1,9 +1,6 @@
 #include "budget.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +9,8 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+#include "codestream.h"
 
 namespace tuvik {
 namespace {
@@ -44,12 +43,6 @@ uint64_t LimitLeft(int resource, const char* usedField) {
 
 // ---------------------------------------------------------------- the headers
 
-uint64_t Be(const unsigned char* b, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
-  return v;
-}
-
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 struct Component {
@@ -57,76 +50,37 @@ struct Component {
 };
 
 // What the memory of a decoding follows: the image's and tiles' sizes on the
-// reference grid, the components, and the palette's channels.
+// reference grid, the components, the smallest code-blocks and precincts of
+// any of them, and the palette's channels.
 struct Header {
   uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;
   std::vector<Component> comps;
+  uint64_t codeBlockArea = 64 * 64, precinctArea = uint64_t{1} << 30;
   uint64_t paletteChannels = 0;
   uint64_t fileSize = 0;
-};
-
-class File {
- public:
-  explicit File(const std::string& path) : FFile(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-    struct stat st;
-    if (FFile >= 0 && fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) FSize = static_cast<uint64_t>(st.st_size);
-  }
-  ~File() {
-    if (FFile >= 0) close(FFile);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  uint64_t Size() const { return FSize; }
-  bool Read(unsigned char* out, size_t size, uint64_t at) const {
-    return at + size <= FSize && pread(FFile, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
-  }
-  // Calls visit(type, body, end) for the boxes of [start, end) until it says stop.
-  template <class Visit>
-  void Boxes(uint64_t start, uint64_t end, Visit&& visit) const {
-    for (uint64_t at = start; at + 8 <= end;) {
-      unsigned char head[16];
-      if (!Read(head, 8, at)) return;
-      uint64_t length = Be(head, 4), body = at + 8;
-      if (length == 1) {
-        if (!Read(head + 8, 8, at + 8)) return;
-        length = Be(head + 8, 8);
-        body += 8;
-      } else if (length == 0) {
-        length = end - at;
-      }
-      if (length < body - at || length > end - at) return;
-      if (visit(Be(head + 4, 4), body, at + length)) return;
-      at += length;
-    }
-  }
-
- private:
-  int FFile;
-  uint64_t FSize = 0;
 };
 
 // The size marker at the start of a codestream, checked as the library
 // checks it.
 bool ReadSiz(const File& file, uint64_t at, Header& h) {
   unsigned char siz[42];
-  if (!file.Read(siz, sizeof siz, at) || Be(siz, 4) != 0xFF4FFF51) return false;
-  const uint64_t length = Be(siz + 4, 2), count = Be(siz + 40, 2);
+  if (!ReadAt(file.Fd(), siz, sizeof siz, at) || Be32(siz) != 0xFF4FFF51) return false;
+  const uint64_t length = Be16(siz + 4), count = Be16(siz + 40);
   if (count < 1 || count > 16384 || length != 38 + 3 * count) return false;
-  h.x1 = Be(siz + 8, 4);
-  h.y1 = Be(siz + 12, 4);
-  h.x0 = Be(siz + 16, 4);
-  h.y0 = Be(siz + 20, 4);
-  h.tdx = Be(siz + 24, 4);
-  h.tdy = Be(siz + 28, 4);
-  h.tx0 = Be(siz + 32, 4);
-  h.ty0 = Be(siz + 36, 4);
+  h.x1 = Be32(siz + 8);
+  h.y1 = Be32(siz + 12);
+  h.x0 = Be32(siz + 16);
+  h.y0 = Be32(siz + 20);
+  h.tdx = Be32(siz + 24);
+  h.tdy = Be32(siz + 28);
+  h.tx0 = Be32(siz + 32);
+  h.ty0 = Be32(siz + 36);
   if (h.x0 >= h.x1 || h.y0 >= h.y1 || h.tdx == 0 || h.tdy == 0 || h.tx0 > h.x0 || h.ty0 > h.y0 ||
       h.tx0 + h.tdx <= h.x0 || h.ty0 + h.tdy <= h.y0)
     return false;
   if (CeilDiv(h.x1 - h.tx0, h.tdx) > 65535 / CeilDiv(h.y1 - h.ty0, h.tdy)) return false;
   std::vector<unsigned char> comps(3 * count);
-  if (!file.Read(comps.data(), comps.size(), at + sizeof siz)) return false;
+  if (!ReadAt(file.Fd(), comps.data(), comps.size(), at + sizeof siz)) return false;
   for (size_t c = 0; c < count; ++c) {
     const Component k{(comps[3 * c] & 0x7Fu) + 1u, comps[3 * c + 1], comps[3 * c + 2]};
     if (k.prec > 31 || k.dx < 1 || k.dy < 1) return false;
@@ -135,22 +89,56 @@ bool ReadSiz(const File& file, uint64_t at, Header& h) {
   return true;
 }
 
+// A coding style's code-blocks and precincts, from its style byte and the
+// parameters after it, into the smallest of the header's. A code-block lies
+// within a precinct's share of each subband: half its side above the lowest
+// resolution.
+void ReadCodingStyle(unsigned char style, const unsigned char* p, size_t size, Header& h) {
+  if (size < 5) return;
+  const uint32_t resolutions = p[0] + 1u, cbw = p[1] + 2u, cbh = p[2] + 2u;
+  if (resolutions > 33 || cbw > 10 || cbh > 10 || cbw + cbh > 12) return;  // the library refuses it
+  const bool precincts = style & 1;
+  if (precincts && size < 5 + resolutions) return;
+  for (uint32_t r = 0; r < resolutions; ++r) {
+    const uint32_t ppx = precincts ? p[5 + r] & 0xFu : 15, ppy = precincts ? p[5 + r] >> 4 : 15;
+    const uint32_t w = std::min(cbw, r > 0 && ppx > 0 ? ppx - 1 : ppx);
+    const uint32_t height = std::min(cbh, r > 0 && ppy > 0 ? ppy - 1 : ppy);
+    h.codeBlockArea = std::min(h.codeBlockArea, uint64_t{1} << (w + height));
+    h.precinctArea = std::min(h.precinctArea, uint64_t{1} << (ppx + ppy));
+  }
+}
+
+// The coding styles of the main header: the default and each component's.
+void ReadCodingStyles(const File& file, uint64_t at, Header& h) {
+  const size_t componentBytes = h.comps.size() > 256 ? 2 : 1;
+  VisitMainHeader(file.Fd(), at, [&](uint16_t marker, uint64_t segment, uint16_t length) {
+    if (marker != 0xFF52 && marker != 0xFF53) return false;  // COD, COC
+    std::vector<unsigned char> body(length - 2u);
+    if (!ReadAt(file.Fd(), body.data(), body.size(), segment + 4)) return true;
+    // COD: the style, then progression, layers and colour transform; COC:
+    // the component, then the style.
+    const size_t style = marker == 0xFF52 ? 0 : componentBytes, parameters = marker == 0xFF52 ? 5 : style + 1;
+    if (body.size() > parameters) ReadCodingStyle(body[style], body.data() + parameters, body.size() - parameters, h);
+    return false;
+  });
+}
+
 // A .jp2's codestream header, with its image header's size (which the
 // library requires to agree) and its palette.
-bool ReadJp2(const File& file, Header& h) {
+std::optional<uint64_t> ReadJp2(const File& file, Header& h) {
   uint64_t width = 0, height = 0, codestream = 0;
-  file.Boxes(0, file.Size(), [&](uint64_t type, uint64_t body, uint64_t end) {
+  VisitBoxes(file.Fd(), 0, file.Size(), [&](uint32_t type, uint64_t body, uint64_t end) {
     if (type == 0x6A703263) {  // "jp2c"
       codestream = body;
       return true;
     }
     if (type == 0x6A703268) {  // "jp2h"
-      file.Boxes(body, end, [&](uint64_t inner, uint64_t innerBody, uint64_t) {
+      VisitBoxes(file.Fd(), body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t) {
         unsigned char b[8];
-        if (inner == 0x69686472 && file.Read(b, 8, innerBody)) {  // "ihdr"
-          height = Be(b, 4);
-          width = Be(b + 4, 4);
-        } else if (inner == 0x70636C72 && file.Read(b, 3, innerBody)) {  // "pclr"
+        if (inner == 0x69686472 && ReadAt(file.Fd(), b, 8, innerBody)) {  // "ihdr"
+          height = Be32(b);
+          width = Be32(b + 4);
+        } else if (inner == 0x70636C72 && ReadAt(file.Fd(), b, 3, innerBody)) {  // "pclr"
           h.paletteChannels = b[2];
         }
         return false;
@@ -158,8 +146,9 @@ bool ReadJp2(const File& file, Header& h) {
     }
     return false;
   });
-  if (codestream == 0 || !ReadSiz(file, codestream, h)) return false;
-  return width == 0 || height == 0 || (width == h.x1 - h.x0 && height == h.y1 - h.y0);
+  if (codestream == 0 || !ReadSiz(file, codestream, h)) return std::nullopt;
+  if (width != 0 && height != 0 && (width != h.x1 - h.x0 || height != h.y1 - h.y0)) return std::nullopt;
+  return codestream;
 }
 
 std::optional<Header> ReadHeader(const std::string& path) {
@@ -168,8 +157,12 @@ std::optional<Header> ReadHeader(const std::string& path) {
   h.fileSize = file.Size();
   static const unsigned char jp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   unsigned char start[12];
-  const bool jp2 = file.Read(start, sizeof start, 0) && std::memcmp(start, jp2Signature, sizeof start) == 0;
-  if (jp2 ? !ReadJp2(file, h) : !ReadSiz(file, 0, h)) return std::nullopt;
+  const bool jp2 = file.Size() >= sizeof start && ReadAt(file.Fd(), start, sizeof start, 0) &&
+                   std::memcmp(start, jp2Signature, sizeof start) == 0;
+  const std::optional<uint64_t> codestream =
+      jp2 ? ReadJp2(file, h) : ReadSiz(file, 0, h) ? std::optional<uint64_t>(0) : std::nullopt;
+  if (!codestream) return std::nullopt;
+  ReadCodingStyles(file, *codestream, h);
   return h;
 }
 
@@ -185,6 +178,10 @@ std::optional<Header> ReadHeader(const std::string& path) {
 constexpr double Base = 8u << 20;
 // The library's coding parameters, kept for every tile of the image.
 constexpr double PerTile = 9000, PerTileComponent = 1100;
+// The library's structures for each code-block and each precinct (of all its
+// subbands) of the tile it decodes, with the coded bytes of noise: 430 and
+// 540 to 650 measured.
+constexpr double PerCodeBlock = 450, PerPrecinct = 680;
 // Rows of a tile converted at once on the tile-by-tile path (StripRows).
 constexpr uint64_t StripRows = 64;
 
@@ -218,8 +215,9 @@ uint64_t DecodeBytes(const std::string& path, bool tileWise) {
   const double tiles = Count(CeilDiv(h.x1 - h.tx0, h.tdx) * CeilDiv(h.y1 - h.ty0, h.tdy));
   const double fixed = Base + tiles * (PerTile + PerTileComponent * comps);
 
-  // The largest tile: the library widens its samples to 32 bits, beside a
-  // quarter byte a sample for its code-blocks, and holds its coded bytes,
+  // The largest tile: the library widens its samples to 32 bits, beside its
+  // code-blocks and precincts, a quarter byte a sample at least, counted as
+  // if all were the smallest of the header's, and holds its coded bytes,
   // which for noise outgrow the samples.
   const uint64_t tileWidth = std::min(h.tdx, h.x1 - h.x0), tileHeight = std::min(h.tdy, h.y1 - h.y0);
   double tileSamples = 0, tileBytes = 0;
@@ -231,7 +229,9 @@ uint64_t DecodeBytes(const std::string& path, bool tileWise) {
     tileBytes += samples * SampleBytes(k.prec);
     subsampled = subsampled || k.dx > 1 || k.dy > 1;
   }
-  const double codeBlocks = tileSamples / 4, coded = std::min(Count(h.fileSize), 1.25 * tileBytes);
+  const double codeBlocks =
+      tileSamples * std::max(0.25, PerCodeBlock / Count(h.codeBlockArea) + PerPrecinct / Count(h.precinctArea));
+  const double coded = std::min(Count(h.fileSize), 1.25 * tileBytes);
 
   if (tileWise && !subsampled) {
     // Beside it tuvik's copy at the samples' precision, and a strip of it as

@@ -11,8 +11,19 @@
 
 namespace tuvik {
 
+uint16_t Be16(const unsigned char* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
+
 uint32_t Be32(const unsigned char* b) {
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+File::File(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+  struct stat st;
+  if (FFd >= 0 && fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) FSize = static_cast<uint64_t>(st.st_size);
+}
+
+File::~File() {
+  if (FFd >= 0) close(FFd);
 }
 
 bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
@@ -39,32 +50,11 @@ void VisitBoxes(int fd, uint64_t start, uint64_t end, const BoxVisitor& visit) {
 
 namespace {
 
-uint16_t Be16(const unsigned char* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
-
 constexpr uint16_t Soc = 0xFF4F, Siz = 0xFF51, Sot = 0xFF90, Eoc = 0xFFD9;
 constexpr uint32_t Jp2c = 0x6A703263;
 // A tile-part header: SOT, Lsot, Isot, Psot, TPsot, TNsot; its part at least
 // adds the start-of-data marker.
 constexpr uint64_t SotBytes = 12, SmallestPart = SotBytes + 2;
-
-class File {
- public:
-  explicit File(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    struct stat st;
-    if (FFd >= 0 && fstat(FFd, &st) == 0) FSize = static_cast<uint64_t>(st.st_size);
-  }
-  ~File() {
-    if (FFd >= 0) close(FFd);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int Fd() const { return FFd; }
-  uint64_t Size() const { return FSize; }
-
- private:
-  int FFd;
-  uint64_t FSize = 0;
-};
 
 // Where the codestream starts: in the body of a JP2 file's first jp2c box.
 std::optional<uint64_t> CodestreamStart(const File& file, bool jp2) {
@@ -93,19 +83,28 @@ std::optional<TileGrid> ReadGrid(const File& file, uint64_t start) {
   TileGrid grid;
   grid.tiles = uint64_t{(width - tileLeft - 1) / tileWidth + 1} * ((height - tileTop - 1) / tileHeight + 1);
   if (grid.tiles > 0xFFFF) return std::nullopt;  // more than tile-part headers can name
-  // The main header's segments up to the first tile part.
+  const std::optional<uint64_t> firstPart = VisitMainHeader(file.Fd(), start, [](uint16_t, uint64_t, uint16_t) {
+    return false;
+  });
+  if (!firstPart) return std::nullopt;
+  grid.firstPart = *firstPart;
+  return grid;
+}
+
+}  // namespace
+
+std::optional<uint64_t> VisitMainHeader(int fd, uint64_t start, const SegmentVisitor& visit) {
   for (uint64_t at = start + 2;;) {
     unsigned char segment[4];
-    if (!ReadAt(file.Fd(), segment, 2, at)) return std::nullopt;
-    if (Be16(segment) == Sot) {
-      grid.firstPart = at;
-      return grid;
-    }
-    if (segment[0] != 0xFF || !ReadAt(file.Fd(), segment + 2, 2, at + 2) || Be16(segment + 2) < 2)
-      return std::nullopt;
+    if (!ReadAt(fd, segment, 2, at)) return std::nullopt;
+    if (Be16(segment) == Sot) return at;
+    if (segment[0] != 0xFF || !ReadAt(fd, segment + 2, 2, at + 2) || Be16(segment + 2) < 2) return std::nullopt;
+    if (visit(Be16(segment), at, Be16(segment + 2))) return std::nullopt;
     at += 2 + Be16(segment + 2);
   }
 }
+
+namespace {
 
 struct Tile {
   std::bitset<256> parts;  // TPsot of each part wholly in the file
