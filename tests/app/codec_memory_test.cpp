@@ -367,8 +367,10 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
 
 // A codestream of 4 x 4 code-blocks whose packets are all empty: the library
 // sets up every code-block of a tile before reading its packets, some 25
-// bytes a sample, which no figure from the headers foresees, and fails to
-// allocate the image after the first tile without a word of memory.
+// bytes a sample, and fails to allocate the image after the first tile
+// without a word of memory. The main header gives blocks of 64 x 64 and each
+// tile its own of 4 x 4, which the figure taken from the main header does
+// not foresee, so the library is asked to decode.
 Bytes EmptyPackets(uint32_t width, uint32_t height, uint32_t tile, const std::vector<Subsampling>& comps) {
   Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
   PutBe(b, 38 + 3 * comps.size(), 2);
@@ -376,16 +378,20 @@ Bytes EmptyPackets(uint32_t width, uint32_t height, uint32_t tile, const std::ve
   for (uint32_t v : {width, height, 0u, 0u, tile, tile, 0u, 0u}) PutBe(b, v, 4);
   PutBe(b, comps.size(), 2);
   for (const Subsampling& k : comps) b.insert(b.end(), {7, uint8_t(k.dx), uint8_t(k.dy)});
-  // One layer, no wavelet levels, code-blocks of 4 x 4, the 5/3 filter;
-  // no quantization.
-  b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1});
+  // One layer, no wavelet levels, code-blocks of 64 x 64 (exponents 4) or
+  // 4 x 4 (0), the 5/3 filter; no quantization.
+  auto cod = [](uint8_t exponent) -> Bytes { return {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, exponent, exponent, 0, 1}; };
+  const Bytes wide = cod(4), small = cod(0);
+  b.insert(b.end(), wide.begin(), wide.end());
   b.insert(b.end(), {0xFF, 0x5C, 0, 4, 0x40, 9 << 3});
   const uint32_t tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
   for (uint32_t t = 0; t < tiles; ++t) {
     b.insert(b.end(), {0xFF, 0x90, 0, 10});
     PutBe(b, t, 2);
-    PutBe(b, 14 + comps.size(), 4);
-    b.insert(b.end(), {0, 1, 0xFF, 0x93});
+    PutBe(b, 14 + small.size() + comps.size(), 4);
+    b.insert(b.end(), {0, 1});
+    b.insert(b.end(), small.begin(), small.end());
+    b.insert(b.end(), {0xFF, 0x93});
     b.insert(b.end(), comps.size(), 0);  // one empty packet a component
   }
   b.insert(b.end(), {0xFF, 0xD9});
@@ -403,6 +409,7 @@ TEST_F(CodecMemoryTest, AllocationsTheLibraryFailsUnannouncedAreToldAsMemory) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
   EXPECT_THAT(FolderEntries(out), IsEmpty());
+  EXPECT_GT(run.peakBytes, 4 * RefusalPeakBytes) << "refused before the library ran out";
 }
 
 }  // namespace
