@@ -1,19 +1,38 @@
 #include "pellmar/bitmap.h"
 
+#include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "bmp.h"
+#include "memory_left.h"
 #include "pellmar/error.h"
 
 namespace pellmar::platform {
+namespace {
+
+// Bytes of a width x height image whose rows of bytesPerPixel bytes a pixel
+// start on 4-byte boundaries, as the toolkit's images keep them.
+uint64_t ImageBytes(int width, int height, uint64_t bytesPerPixel) {
+  return (bytesPerPixel * static_cast<uint64_t>(width) + 3) / 4 * 4 * static_cast<uint64_t>(height);
+}
+
+}  // namespace
 
 // The codec's own bitmap files: a file cut short is refused rather than
 // filled with black, and no allocation limit stands in the way of a large one.
 QImage LoadBitmap(const std::string& path) {
+  // A small damaged run-length file can declare an image of many gigabytes:
+  // it is refused before its indices or pixels are held, not once the
+  // machine runs out.
+  auto imageBytes = [](const tuvik::BitmapInfo& info) { return ImageBytes(info.width, info.height, info.bits / 8); };
   try {
-    const tuvik::BitmapReader file(path);
+    const tuvik::BitmapReader file(path, [&](const tuvik::BitmapInfo& info) {
+      tuvik::RequireMemory(imageBytes(info) + static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height));
+    });
     const tuvik::BitmapInfo& info = file.Info();
+    tuvik::RequireMemory(imageBytes(info));
     const bool indexed = info.bits == 8;
     QImage image(info.width, info.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (image.isNull()) throw EToolkitError("Not enough memory to load bitmap \"" + path + "\"");
@@ -33,12 +52,20 @@ QImage LoadBitmap(const std::string& path) {
     return image;
   } catch (const tuvik::BitmapError& e) {
     throw EToolkitError(std::string("Cannot load bitmap: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    throw EToolkitError("Not enough memory to load bitmap \"" + path + "\"");
   }
 }
 
 QImage CopyTo24Bit(const QImage& image) {
+  const char* const noMemory = "Not enough memory for a 24-bit copy of the bitmap";
+  try {
+    tuvik::RequireMemory(ImageBytes(image.width(), image.height(), 3));
+  } catch (const std::bad_alloc&) {
+    throw EToolkitError(noMemory);
+  }
   QImage copy = image.convertToFormat(QImage::Format_RGB888);
-  if (copy.isNull() && !image.isNull()) throw EToolkitError("Not enough memory for a 24-bit copy of the bitmap");
+  if (copy.isNull() && !image.isNull()) throw EToolkitError(noMemory);
   return copy;
 }
 

@@ -597,6 +597,8 @@ TEST_F(BatchTest, ToolkitErrorEndsTheBatch) {
       {"run-length data past the end of the row", [&](const std::string& p) { WriteFile(p, runPastTheRow); },
        "Cannot load bitmap: .* is damaged: its run-length data pass the end of the row .*"},
       {"cut short", [&](const std::string& p) { WriteFile(p, cutShort); }, "Cannot load bitmap: .* is cut short: .*"},
+      {"run-length data of an image beyond any machine", [&](const std::string& p) { WriteFile(p, BlankRle8(INT32_MAX, 65535)); },
+       "Not enough memory to load bitmap \".*b\\.bmp\""},
       {"dangling link", [&](const std::string& p) { ASSERT_EQ(symlink("gone.bmp", p.c_str()), 0); },
        "Cannot open file \".*b\\.bmp\": No such file or directory"},
   };

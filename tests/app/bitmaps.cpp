@@ -82,6 +82,20 @@ std::vector<uint8_t> EncodeBitmap(const BitmapSpec& spec) {
   return file;
 }
 
+std::vector<uint8_t> BlankRle8(uint32_t width, uint32_t height) {
+  BitmapSpec one;
+  one.bits = 8;
+  one.rle8 = true;
+  one.palette = RandomPalette(3);
+  one.index = [](int, int) { return uint8_t{0}; };
+  std::vector<uint8_t> file = EncodeBitmap(one);
+  file.resize(14 + 40 + 4 * 256);
+  Put32(file, 18, width);
+  Put32(file, 22, height);
+  for (uint32_t row = 0; row < height; ++row) file.insert(file.end(), {0, 0});
+  return file;
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -26,6 +26,9 @@ struct BitmapSpec {
 };
 
 std::vector<uint8_t> EncodeBitmap(const BitmapSpec& spec);
+// An 8-bit run-length coded bitmap of a colour palette declaring that size,
+// whose data end every row at once: two bytes a row, every index 0.
+std::vector<uint8_t> BlankRle8(uint32_t width, uint32_t height);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 

@@ -86,10 +86,6 @@ CodecRun RunWatched(const std::string& input, const std::string& output, const s
 void SetBe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
-void SetLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 uint8_t Noise(uint32_t x, uint32_t y, uint32_t c) {
   uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE35u;
   h ^= h >> 15;
@@ -192,22 +188,6 @@ Bytes Declaring(Bytes file, uint32_t width, uint32_t height, bool tile) {
     SetBe32(file, size_t(header - file.begin()) + 4, height);
     SetBe32(file, size_t(header - file.begin()) + 8, width);
   }
-  return file;
-}
-
-// An 8-bit run-length coded bitmap declaring that size whose data end every
-// row at once: a few bytes a row, and all of its indices 0.
-Bytes BlankRle8(uint32_t width, uint32_t height) {
-  BitmapSpec one = {};
-  one.bits = 8;
-  one.rle8 = true;
-  one.palette = RandomPalette(3);
-  one.index = [](int, int) { return 0; };
-  Bytes file = EncodeBitmap(one);
-  file.resize(14 + 40 + 4 * 256);
-  SetLe32(file, 18, width);
-  SetLe32(file, 22, height);
-  for (uint32_t row = 0; row < height; ++row) file.insert(file.end(), {0, 0});
   return file;
 }
 

@@ -9,16 +9,9 @@
 #include <string>
 
 #include "bmp.h"
+#include "memory_left.h"
 
 namespace tuvik {
-
-// The bytes the process can still take: the smallest of what the machine can
-// give now (available memory and free swap) and what the process's address
-// space and data size limits leave beside what it already holds.
-uint64_t MemoryLeft();
-
-// Throws std::bad_alloc when bytes exceed MemoryLeft().
-void RequireMemory(uint64_t bytes);
 
 // The peak bytes of converting the JPEG 2000 file at path into a bitmap, from
 // its main header and, in a .jp2, its palette: the whole decoded image, or

@@ -1,0 +1,18 @@
+// What memory the process can still take, so that a conversion refuses a
+// file at once instead of growing until the system ends it, or other
+// programs, for want of memory.
+#pragma once
+
+#include <cstdint>
+
+namespace tuvik {
+
+// The bytes the process can still take: the smallest of what the machine can
+// give now (available memory and free swap) and what the process's address
+// space and data size limits leave beside what it already holds.
+uint64_t MemoryLeft();
+
+// Throws std::bad_alloc when bytes exceed MemoryLeft().
+void RequireMemory(uint64_t bytes);
+
+}  // namespace tuvik
