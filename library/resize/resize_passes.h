@@ -41,6 +41,10 @@ using LinearYWeight = std::conditional_t<kIsFloat<T>, float, int32_t>;
 template <typename T>
 using SuperSum = std::conditional_t<kIsFloat<T>, float, int32_t>;
 
+// colIndex of the row roles: the source pixel of each destination column,
+// counted from src. A role finds the pixel's first value at colIndex times
+// its values per pixel (1, 4 or pixelStride), a product it forms in 64 bits.
+
 // Linear rows: (src, count, colIndex, weights, out); the three-channel role
 // takes pixelStride third.
 template <typename T>

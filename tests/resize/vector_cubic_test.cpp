@@ -33,8 +33,7 @@ protected:
         const int32_t pixels = std::max(count, 1) + 4;
         std::vector<T> src(size_t(pixels * stride));
         FillRandom(src.data(), src.size());
-        std::vector<int32_t> colIndex = RandomIndices(count, 1, pixels - 3);
-        for (int32_t& k : colIndex) k *= stride;
+        const std::vector<int32_t> colIndex = RandomIndices(count, 1, pixels - 3);
         Aligned<float> fractions(size_t(std::max(count, 1)));
         for (int32_t j = 0; j < count; ++j) fractions[j] = RandomFraction(j);
         const size_t n = size_t(std::max(count, 0) * values);

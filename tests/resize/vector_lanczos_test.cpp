@@ -39,12 +39,11 @@ void Row(const resize::TypePasses<T>& p, Layout layout, const T* src, const int3
 
 // Column indices of `count` positions over an image row of availWidth pixels
 // right of the row start: every edge position of both sides, then the rest.
-std::vector<int32_t> EdgeIndices(int32_t count, int32_t availWidth, int32_t stride) {
+std::vector<int32_t> EdgeIndices(int32_t count, int32_t availWidth) {
     std::vector<int32_t> k = RandomIndices(count, 0, availWidth - 1);
     for (int32_t i = 0; i < count && i < 2; ++i) k[size_t(i)] = i;
     for (int32_t i = 0; i < count - 2 && i < 3; ++i) k[size_t(count - 1 - i)] = availWidth - 1 - i;
     std::sort(k.begin(), k.end());
-    for (int32_t& v : k) v *= stride;
     return k;
 }
 
@@ -69,7 +68,7 @@ protected:
         std::vector<T> image(size_t((xOrigin + availWidth) * stride));
         FillRandom(image.data(), image.size());
         const T* src = image.data() + xOrigin * stride;
-        const std::vector<int32_t> colIndex = EdgeIndices(count, availWidth, stride);
+        const std::vector<int32_t> colIndex = EdgeIndices(count, availWidth);
         const std::vector<LanczosTaps> taps = RandomTaps(count);
         const size_t n = size_t(std::max(count, 0) * values);
         Aligned<float> ref(n), got(n, 8), w7(n);
@@ -182,9 +181,8 @@ TEST_P(LanczosVectorTest, PositionsOutsideEveryRunGetTheClampingRule) {
             std::vector<float> image(size_t((xOrigin + availWidth) * stride));
             FillRandom(image.data(), image.size());
             const float* src = image.data() + xOrigin * stride;
-            std::vector<int32_t> colIndex = {0, 1, 5, availWidth - 2, availWidth - 1, 0, 3, availWidth - 3,
-                                             availWidth + 1};
-            for (int32_t& k : colIndex) k *= stride;
+            const std::vector<int32_t> colIndex = {0, 1, 5, availWidth - 2, availWidth - 1, 0, 3, availWidth - 3,
+                                                   availWidth + 1};
             const int32_t count = int32_t(colIndex.size());
             const std::vector<LanczosTaps> taps = RandomTaps(count);
             std::vector<float> ref(size_t(count * values)), got(size_t(count * values), std::nanf(""));
@@ -302,7 +300,7 @@ TEST_P(LanczosVectorTest, ReadOnlyTheImageRow) {
             const int32_t stride = StrideOf(layout), availWidth = 9, count = 20;
             // The last pixel of a three-value row at stride 4 ends after its third value.
             const int32_t elements = (xOrigin + availWidth) * stride - (layout == kC3Stride4 ? 1 : 0);
-            const std::vector<int32_t> colIndex = EdgeIndices(count, availWidth, stride);
+            const std::vector<int32_t> colIndex = EdgeIndices(count, availWidth);
             const std::vector<LanczosTaps> taps = RandomTaps(count);
             std::vector<float> out(size_t(count * ValuesOf(layout)));
             const auto& p = PassesOf(GetParam());

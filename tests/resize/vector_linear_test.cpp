@@ -23,8 +23,7 @@ protected:
         const int32_t pixels = std::max(count, 1) + 2;
         std::vector<T> src(size_t(pixels * stride));
         FillRandom(src.data(), src.size(), allMax);
-        std::vector<int32_t> colIndex = RandomIndices(count, 0, pixels - 2);
-        for (int32_t& k : colIndex) k *= stride;
+        const std::vector<int32_t> colIndex = RandomIndices(count, 0, pixels - 2);
         Aligned<resize::LinearXWeight<T>> weights(size_t(std::max(count, 1)));
         for (int32_t j = 0; j < count; ++j) {
             const int32_t w = j % 5 == 0 ? 0 : j % 5 == 1 ? 16384 : int32_t(Random()() % 16385);
@@ -62,8 +61,8 @@ protected:
             const int32_t right = layout == kC1 ? 1 : layout == kC4 ? 4 : stride;
             for (int32_t j = 0; j < count; ++j) {
                 for (int32_t c = 0; c < values; ++c) {
-                    const float l = src[size_t(colIndex[size_t(j)] + c)],
-                                r = src[size_t(colIndex[size_t(j)] + right + c)];
+                    const size_t first = size_t(colIndex[size_t(j)]) * size_t(stride) + size_t(c);
+                    const float l = src[first], r = src[first + size_t(right)];
                     ASSERT_EQ(gotOut[size_t(values * j + c)], l + (r - l) * weights[size_t(j)]) << j << ", " << c;
                 }
             }

@@ -134,7 +134,6 @@ void RowAgainstFences(Layout layout, int32_t count, int32_t before, int32_t afte
     const int32_t stride = StrideOf(layout), pixels = count + before + after;
     std::vector<int32_t> colIndex = RandomIndices(count, before, pixels - 1 - after);
     colIndex.back() = pixels - 1 - after;
-    for (int32_t& k : colIndex) k *= stride;
     AgainstFences<T>(pixels * stride, [&](const T* row) {
         Checked([&] {
             if (layout == kC1) c1(row, count, colIndex.data(), weights, out);

@@ -5,11 +5,13 @@
 
 namespace tuvik::px {
 
+// Columns count in 64 bits: a row may pass 2 GiB.
+
 Status zubiMulC_32f_C1IR(float value, float* srcDst, int32_t step, int32_t width, int32_t height) {
     if (Status s = checks::SizeBeforeStep(srcDst == nullptr, width, height, step, 1)) return s;
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
-        for (int32_t c = 0; c < width; ++c) {
+        for (int64_t c = 0; c < width; ++c) {
             // One single-precision multiply, rounded once. An element that is NaN
             // keeps its own NaN, quieted, whichever operand order the compiler
             // picks: the vector builds' bits, and a loop it can still vectorise.
@@ -32,7 +34,7 @@ Status zubiComplement_32s_C1IR(int32_t* srcDst, int32_t step, int32_t width, int
     if (Status s = checks::StepBeforeSize(srcDst == nullptr, width, height, step, 1)) return s;
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* p = reinterpret_cast<uint8_t*>(srcDst) + int64_t(r) * step;
-        for (int32_t c = 0; c < width; ++c) {
+        for (int64_t c = 0; c < width; ++c) {
             uint32_t x;
             std::memcpy(&x, p + 4 * c, 4);
             const uint32_t magnitude = (x & 0x80000000u) ? 0u - x : x;  // |-2^31| stays 0x80000000

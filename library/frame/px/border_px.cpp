@@ -16,12 +16,14 @@ Status zubiCopyReplicateBorder_32s_C1R(const int32_t* src, int32_t srcStep, int3
     for (int32_t i = 0; i < srcHeight; ++i) {
         const uint8_t* s = s0 + int64_t(i) * srcStep;
         uint8_t* d = dstRow(top + i);
-        for (int32_t c = 0; c < left; ++c) std::memcpy(d + 4 * c, s, 4);
-        for (int32_t c = 0; c < srcWidth; ++c) std::memcpy(d + 4 * (left + c), s + 4 * c, 4);
-        for (int32_t c = left + srcWidth; c < dstWidth; ++c) std::memcpy(d + 4 * c, s + 4 * (srcWidth - 1), 4);
+        // Columns in 64 bits: a row may pass 2 GiB.
+        const uint8_t* last = s + 4 * (int64_t(srcWidth) - 1);
+        for (int64_t c = 0; c < left; ++c) std::memcpy(d + 4 * c, s, 4);
+        for (int64_t c = 0; c < srcWidth; ++c) std::memcpy(d + 4 * (left + c), s + 4 * c, 4);
+        for (int64_t c = int64_t(left) + srcWidth; c < dstWidth; ++c) std::memcpy(d + 4 * c, last, 4);
     }
     auto copyRow = [&](int32_t from, int32_t to) {
-        for (int32_t c = 0; c < dstWidth; ++c) std::memcpy(dstRow(to) + 4 * c, dstRow(from) + 4 * c, 4);
+        for (int64_t c = 0; c < dstWidth; ++c) std::memcpy(dstRow(to) + 4 * c, dstRow(from) + 4 * c, 4);
     };
     for (int32_t r = top + srcHeight; r < dstHeight; ++r) copyRow(top + srcHeight - 1, r);
     for (int32_t r = 0; r < top; ++r) copyRow(top, r);

@@ -25,6 +25,11 @@ using resize::StorePair;
 // same order as one value at a time, so every result is the same. Loads never
 // reach past the last value a pixel needs.
 
+// The first value of source pixel k, `stride` values a pixel: the offset in 64
+// bits, as it passes 2^31 in rows of more than 2^31 / 3 three-value pixels.
+template <typename T>
+inline const T* Pixel(const T* s, int32_t k, int32_t stride) { return s + intptr_t(k) * stride; }
+
 inline __m128d Blend(__m128d l, __m128d r, __m128d w) { return _mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(r, l), w)); }
 
 void LinearRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, const float* weights, float* out) {
@@ -47,8 +52,8 @@ void LinearRowFloatC1(const float* s, int32_t count, const int32_t* colIndex, co
 void LinearRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, const float* weights, float* out) {
     int32_t j = 0;
     for (; j + 2 <= count; j += 2) {
-        const float* p = s + colIndex[j];
-        const float* q = s + colIndex[j + 1];
+        const float* p = Pixel(s, colIndex[j], 3);
+        const float* q = Pixel(s, colIndex[j + 1], 3);
         const __m128d w = PairOf(weights + j);  // the two pixels' weights
         const __m128d l1 = _mm_unpacklo_pd(ScalarOf(p + 2), ScalarOf(q));
         const __m128d r1 = _mm_unpacklo_pd(ScalarOf(p + 5), ScalarOf(q + 3));
@@ -60,7 +65,7 @@ void LinearRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, co
         StorePair(out + 3 * j + 4, o2);
     }
     for (; j < count; ++j) {
-        const float* p = s + colIndex[j];
+        const float* p = Pixel(s, colIndex[j], 3);
         for (int c = 0; c < 3; ++c) {
             const double l = p[c];
             out[3 * j + c] = float(l + (double(p[c + 3]) - l) * double(weights[j]));
@@ -107,7 +112,7 @@ void LinearRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* 
     }
     const int32_t stride = S ? S : runtimeStride;
     for (int32_t j = 0; j < count; ++j) {
-        const T* left = s + colIndex[j];
+        const T* left = Pixel(s, colIndex[j], stride);
         const T* right = left + stride;
         for (int c = 0; c < V; ++c) {
             if constexpr (resize::kIsFloat<T>) {
@@ -193,8 +198,8 @@ void CubicRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, con
     auto both = [](const float* p, const float* q) { return _mm_unpacklo_pd(ScalarOf(p), ScalarOf(q)); };
     int32_t j = 0;
     for (; j + 2 <= count; j += 2) {
-        const float* p = s + colIndex[j];
-        const float* q = s + colIndex[j + 1];
+        const float* p = Pixel(s, colIndex[j], 3);
+        const float* q = Pixel(s, colIndex[j + 1], 3);
         const CubicPair pair(PairOf(fractions + j));
         const CubicPair first(_mm_unpacklo_pd(pair.u, pair.u), _mm_unpacklo_pd(pair.h, pair.h),
                               _mm_unpacklo_pd(pair.g, pair.g));
@@ -206,7 +211,7 @@ void CubicRowFloatC3(const float* s, int32_t count, const int32_t* colIndex, con
         StorePair(o + 4, second(PairOf(q - 2), PairOf(q + 1), PairOf(q + 4), PairOf(q + 7)));
     }
     for (; j < count; ++j) {
-        const float* p = s + colIndex[j];
+        const float* p = Pixel(s, colIndex[j], 3);
         for (int c = 0; c < 3; ++c)
             out[3 * j + c] = float(CubicOfRow(fractions[j], p[c - 3], p[c], p[c + 3], p[c + 6]));
     }
@@ -230,7 +235,7 @@ void CubicRow(const T* s, int32_t count, int32_t runtimeStride, const int32_t* c
     for (int32_t j0 = 0; j0 < count; j0 += kBlock) {
         const int32_t n = std::min(kBlock, count - j0) * V;
         for (int32_t j = 0; j < n / V; ++j) {
-            const T* p = s + colIndex[j0 + j];
+            const T* p = Pixel(s, colIndex[j0 + j], stride);
             for (int c = 0; c < V; ++c) {
                 t[V * j + c] = fractions[j0 + j];
                 vm1[V * j + c] = p[c - stride];
@@ -297,12 +302,12 @@ template <typename T, int V, int S = 0>
 void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, const LanczosTaps* taps, float* dst,
                 int32_t count, int32_t xOrigin, int32_t availWidth) {
     const int32_t stride = S ? S : runtimeStride;
-    auto inside = [&](int32_t k) { return k - 2 >= -xOrigin && k + 3 <= availWidth - 1; };
+    auto inside = [&](int32_t k) { return k - 2 >= -xOrigin && k <= availWidth - 4; };
     auto one = [&](int32_t i) {
-        const int32_t k = colIndex[i] / stride;
+        const int32_t k = colIndex[i];
         const float* w = taps[i].w;
         if (inside(k)) {
-            const T* p = s + intptr_t(k - 2) * stride;
+            const T* p = Pixel(s, k - 2, stride);
             for (int c = 0; c < V; ++c) {
                 double v = double(w[0]) * double(p[c]);
                 for (int j = 1; j < 6; ++j) v += double(w[j]) * double(p[j * stride + c]);
@@ -310,9 +315,9 @@ void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, cons
             }
             return;
         }
-        int32_t at[6];
+        intptr_t at[6];
         for (int j = 0; j < 6; ++j) {
-            int32_t q = k + j - 2;
+            intptr_t q = intptr_t(k) + j - 2;
             q = q < -xOrigin ? -xOrigin : q;
             at[j] = (q > availWidth - 1 ? availWidth - 1 : q) * stride;
         }
@@ -326,7 +331,7 @@ void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, cons
     if constexpr (resize::kIsFloat<T> && (V == 1 || (V == 3 && S == 3))) {
         // Two pixels inside the image at a time, two doubles per register.
         for (; i + 2 <= count; i += 2) {
-            const int32_t ka = colIndex[i] / stride, kb = colIndex[i + 1] / stride;
+            const int32_t ka = colIndex[i], kb = colIndex[i + 1];
             if (!inside(ka) || !inside(kb)) {
                 one(i);
                 one(i + 1);
@@ -338,8 +343,8 @@ void LanczosRow(const T* s, int32_t runtimeStride, const int32_t* colIndex, cons
                 w[j] = _mm_unpacklo_pd(x, y);
                 w[j + 1] = _mm_unpackhi_pd(x, y);
             }
-            const float* pa = s + intptr_t(ka - 2) * stride;
-            const float* pb = s + intptr_t(kb - 2) * stride;
+            const float* pa = Pixel(s, ka - 2, stride);
+            const float* pb = Pixel(s, kb - 2, stride);
             if constexpr (V == 1) {
                 __m128d v;
                 for (int j = 0; j < 6; j += 2) {

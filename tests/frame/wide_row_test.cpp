@@ -1,0 +1,319 @@
+// Rows of more than 2^31 bytes or elements, through every build's entry.
+//
+// The basic operations: one row of 2^29 + 8 four-byte elements, its last eight
+// beyond byte 2^31. The row ends against pages that may not be touched and
+// has more than 2 GiB of them before it, where a column offset that wrapped
+// at 2^31 lands; the few bytes between the row and those pages hold canaries.
+// Release build only: in the sanitizer build the calls take about 90 s.
+//
+// The three-value resize: rows of 805,306,368 pixels, one pixel apart, so
+// that only the pages around the samples are ever touched.
+//
+// Each call runs in a child process that shares this process's memory: the
+// rows' pages are faulted in once for all calls, and a fault ends only the
+// child.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "basic_ops.h"
+
+namespace tuvik::test {
+namespace {
+
+constexpr int64_t kElements = (int64_t(1) << 29) + 8;
+constexpr int64_t kRowBytes = 4 * kElements;
+// Never used with one row; a multiple of 64 keeps every build on its aligned paths.
+constexpr int32_t kStep = INT32_MAX & ~63;
+// Where an offset that wrapped at 2^31 bytes lands.
+constexpr size_t kBeforeRow = (size_t(1) << 31) + (size_t(64) << 20);
+
+// Room for a row of rowBytes that ends at most 3 bytes before the pages after
+// it, with `before` bytes of pages that may not be touched before it.
+class FencedRoom {
+public:
+    FencedRoom(int64_t rowBytes, size_t before) : rowBytes_(rowBytes), before_(before) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        usable_ = (size_t(rowBytes) + 3 + page - 1) / page * page;
+        total_ = before_ + usable_ + kAfter;
+        void* p = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+        if (base_ && mprotect(begin(), usable_, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, total_);
+            base_ = nullptr;
+        }
+    }
+    ~FencedRoom() {
+        if (base_) munmap(base_, total_);
+    }
+    FencedRoom(const FencedRoom&) = delete;
+    FencedRoom& operator=(const FencedRoom&) = delete;
+    bool ok() const { return base_ != nullptr; }
+
+    // The row that ends `gap` bytes before the pages after it.
+    uint8_t* row(int32_t gap) { return end() - gap - rowBytes_; }
+    void SetCanaries(int32_t gap) {
+        std::memset(begin(), kCanary, size_t(row(gap) - begin()));
+        std::memset(end() - gap, kCanary, size_t(gap));
+    }
+    bool CanariesIntact(int32_t gap) {
+        auto intact = [](const uint8_t* from, const uint8_t* to) {
+            return std::all_of(from, to, [](uint8_t b) { return b == kCanary; });
+        };
+        return intact(begin(), row(gap)) && intact(end() - gap, end());
+    }
+
+private:
+    static constexpr size_t kAfter = size_t(1) << 20;
+    uint8_t* begin() { return base_ + before_; }
+    uint8_t* end() { return begin() + usable_; }
+
+    int64_t rowBytes_;
+    size_t before_, usable_ = 0, total_ = 0;
+    uint8_t* base_;
+};
+
+// How the child of a call ended: returned, or faulted (at faultAddress) or
+// otherwise ended (waitStatus).
+struct ChildEnd {
+    bool returned;
+    const uint8_t* faultAddress;
+    int waitStatus;
+};
+constexpr int kFaultExit = 86;
+const uint8_t* volatile gFaultAddress = nullptr;
+
+void OnFault(int, siginfo_t* info, void*) {
+    gFaultAddress = static_cast<const uint8_t*>(info->si_addr);
+    _exit(kFaultExit);
+}
+
+int ChildMain(void* call) {
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+    (*static_cast<const std::function<void()>*>(call))();
+    return 0;
+}
+
+// Runs call in a child process that shares this process's memory.
+ChildEnd RunInChild(const std::function<void()>& call) {
+    static std::vector<uint8_t> stack(size_t(1) << 20);
+    gFaultAddress = nullptr;
+    const pid_t child = clone(ChildMain, stack.data() + stack.size(), CLONE_VM | SIGCHLD, const_cast<std::function<void()>*>(&call));
+    int wait = 0;
+    if (child <= 0 || waitpid(child, &wait, 0) != child) return {false, nullptr, -1};
+    if (WIFEXITED(wait) && WEXITSTATUS(wait) == kFaultExit) return {false, gFaultAddress, wait};
+    return {WIFEXITED(wait) && WEXITSTATUS(wait) == 0, nullptr, wait};
+}
+
+testing::Message Describe(const ChildEnd& end, const uint8_t* row) {
+    testing::Message m;
+    if (end.faultAddress) m << "faulted at byte " << (end.faultAddress - row) << " from the row start";
+    else m << "the call ended its process: wait status 0x" << std::hex << end.waitStatus;
+    return m;
+}
+
+uint32_t Get(const uint8_t* row, int64_t i) {
+    uint32_t w;
+    std::memcpy(&w, row + 4 * i, 4);
+    return w;
+}
+void Put(uint8_t* row, int64_t i, uint32_t w) { std::memcpy(row + 4 * i, &w, 4); }
+
+// The columns checked: both ends (the last eight past byte 2^31) and the middle.
+std::vector<int64_t> Columns() {
+    std::vector<int64_t> columns;
+    for (int64_t from : {int64_t(0), kElements / 2 - 8, kElements - 16}) {
+        for (int64_t i = from; i < from + 16; ++i) columns.push_back(i);
+    }
+    return columns;
+}
+
+// A word per column and case, never the same twice in a row of cases.
+uint32_t Input(int64_t i, int32_t salt) {
+    uint64_t h = (uint64_t(i) + 1) * 0x9E3779B97F4A7C15ull + uint64_t(salt) * 0xD1B54A32D192ED03ull;
+    h ^= h >> 29;
+    return uint32_t(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+// The source of the border cases: three elements copied to columns left to
+// left + 2, the first repeated before them and the last after them.
+const int32_t kBorderSource[3] = {0x11223344, -0x55667788, 0x0ABCDEF0};
+
+template <int64_t kLeft>
+Status Border(int32_t b, uint8_t* row, const uint8_t*) {
+    return BuildEntry<Export::zubiCopyReplicateBorder_32s_C1R>(b)(kBorderSource, 12, 3, 1, reinterpret_cast<int32_t*>(row),
+                                                                  kStep, int32_t(kElements), 1, 0, int32_t(kLeft));
+}
+template <int64_t kLeft>
+uint32_t BorderWord(int64_t i, uint32_t, uint32_t) {
+    return uint32_t(kBorderSource[i < kLeft ? 0 : i - kLeft > 2 ? 2 : i - kLeft]);
+}
+
+struct WideCase {
+    const char* name;
+    int32_t gap;  // bytes between the row's end and the pages after it
+    Status (*call)(int32_t build, uint8_t* row, const uint8_t* source);
+    // The word at column i after the call, from the word there before and the source's.
+    uint32_t (*expected)(int64_t i, uint32_t before, uint32_t source);
+};
+
+template <typename T>
+T* As(uint8_t* p) { return reinterpret_cast<T*>(p); }
+
+// In this order on one row: the multiply follows the copy, whose background of
+// zeros keeps it off subnormal operands.
+const WideCase kCases[] = {
+    {"CopyReplicateBorder, source in the middle", 0, Border<kElements / 2 - 1>, BorderWord<kElements / 2 - 1>},
+    // The vector builds go element by element on a row that is not on a 4-byte boundary.
+    {"CopyReplicateBorder at an odd address, source first", 1, Border<0>, BorderWord<0>},
+    {"CopyReplicateBorder at an odd address, source last", 1, Border<kElements - 3>, BorderWord<kElements - 3>},
+    {"Copy_32f", 0,
+     [](int32_t b, uint8_t* row, const uint8_t* source) {
+         return BuildEntry<Export::zubiCopy_32f_C1R>(b)(reinterpret_cast<const float*>(source), kStep, As<float>(row),
+                                                        kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t, uint32_t source) { return source; }},
+    {"MulC_32f", 0,
+     [](int32_t b, uint8_t* row, const uint8_t*) {
+         return BuildEntry<Export::zubiMulC_32f_C1IR>(b)(-3.0f, As<float>(row), kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t before, uint32_t) { return Product(before, 0xC0400000u); }},
+    {"Complement_32s", 0,
+     [](int32_t b, uint8_t* row, const uint8_t*) {
+         return BuildEntry<Export::zubiComplement_32s_C1IR>(b)(As<int32_t>(row), kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t before, uint32_t) { return ComplementOf(before); }},
+    {"LShiftC_32s by 3", 0,
+     [](int32_t b, uint8_t* row, const uint8_t*) {
+         return BuildEntry<Export::zubiLShiftC_32s_C1IR>(b)(3, As<int32_t>(row), kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t before, uint32_t) { return LeftShifted(before, 3); }},
+    {"LShiftC_32s by 40 (the zero fill)", 0,
+     [](int32_t b, uint8_t* row, const uint8_t*) {
+         return BuildEntry<Export::zubiLShiftC_32s_C1IR>(b)(40, As<int32_t>(row), kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t before, uint32_t) { return LeftShifted(before, 40); }},
+    {"RShiftC_32s by 5", 0,
+     [](int32_t b, uint8_t* row, const uint8_t*) {
+         return BuildEntry<Export::zubiRShiftC_32s_C1IR>(b)(5, As<int32_t>(row), kStep, int32_t(kElements), 1);
+     },
+     [](int64_t, uint32_t before, uint32_t) { return RightShifted(before, 5); }},
+};
+
+TEST(WideRows, EveryBuildStaysInsideARowPastTwoGiBAndSetsItAll) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Release build only: these rows take about 90 s under the sanitizers";
+#endif
+    FencedRoom dst(kRowBytes, kBeforeRow), src(kRowBytes, kBeforeRow);
+    ASSERT_TRUE(dst.ok() && src.ok()) << "no room for two reservations of 2 GiB past 2 GiB";
+    const std::vector<int64_t> columns = Columns();
+    uint8_t* source = src.row(0);
+    for (int64_t i : columns) Put(source, i, Input(i, -1));
+    int32_t salt = 0;
+    for (int32_t build : kAllBuilds) {
+        for (const WideCase& c : kCases) {
+            SCOPED_TRACE(testing::Message() << kBuildNames[build] << " " << c.name);
+            uint8_t* row = dst.row(c.gap);
+            dst.SetCanaries(c.gap);
+            ++salt;
+            std::vector<uint32_t> before;
+            for (int64_t i : columns) {
+                Put(row, i, Input(i, salt));
+                before.push_back(Input(i, salt));
+            }
+            Status status = -1;
+            const ChildEnd end = RunInChild([&] { status = c.call(build, row, source); });
+            if (!end.returned) {
+                ADD_FAILURE() << Describe(end, row);
+                continue;
+            }
+            EXPECT_EQ(status, StatusOk);
+            EXPECT_TRUE(dst.CanariesIntact(c.gap)) << "a byte beside the row was written";
+            int32_t wrong = 0;
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const int64_t i = columns[k];
+                const uint32_t want = c.expected(i, before[k], Get(source, i));
+                if (Get(row, i) != want && ++wrong <= 4) {
+                    ADD_FAILURE() << "column " << i << ": 0x" << std::hex << Get(row, i) << ", expected 0x" << want;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A three-value resize whose region is 6 * 2^27 pixels wide: a column's
+// element offset passes 2^31 past pixel 715,827,882. The image's six rows lie
+// one pixel apart, so only the neighbourhoods of the samples are written: the
+// nearest samples' around the centres of the six destination columns, the
+// others' around the positions k * (width - 1) / 5 that map onto them. Each
+// neighbourhood holds one pixel value throughout, which nearest, linear and
+// cubic give back exactly, and Lanczos scaled by the sum of its six weights,
+// which is 1 only to about 0.5 % between pixel centres.
+TEST(WideRows, ThreeValueResizeReadsTheSamplesOfARowPastTwoToThe31Elements) {
+    constexpr int32_t kWidth = 6 << 27, kHeight = 6, kSrcStep = 12;
+    constexpr int64_t kPixels = int64_t(kWidth) + kHeight - 1;  // row 0 up to the last pixel of row 5
+    // An offset that wrapped lands up to 2^33 bytes before the image.
+    FencedRoom image(12 * kPixels, size_t(1) << 34);
+    ASSERT_TRUE(image.ok()) << "no room for a reservation of 27 GiB";
+    float* src = reinterpret_cast<float*>(image.row(0));
+    auto value = [](bool nearest, int32_t k, int32_t c) { return nearest ? 1000.0f + 10 * k + c : -2000.0f - 10 * k - c; };
+    for (int32_t k = 0; k < 6; ++k) {
+        for (bool nearest : {true, false}) {
+            const int64_t at = nearest ? (int64_t(2 * k + 1) << 26) : k * (int64_t(kWidth) - 1) / 5;
+            for (int64_t x = std::max<int64_t>(at - 16, 0); x < std::min(at + 24, kPixels); ++x) {
+                for (int32_t c = 0; c < 3; ++c) src[3 * x + c] = value(nearest, k, c);
+            }
+        }
+    }
+    constexpr int32_t kDstFloats = 6 * 3 * kHeight, kGuard = 16;
+    const struct {
+        const char* name;
+        InterpolationMode mode;
+    } kModes[] = {{"nearest", InterpolationNearest}, {"linear", InterpolationLinear},
+                  {"cubic", InterpolationCubic}, {"Lanczos", InterpolationLanczos}};
+    for (int32_t build : kAllBuilds) {
+        for (const auto& m : kModes) {
+            SCOPED_TRACE(testing::Message() << kBuildNames[build] << " " << m.name);
+            std::vector<float> dst(kDstFloats + 2 * kGuard, -1.0f);
+            Status status = -1;
+            const ChildEnd end = RunInChild([&] {
+                status = BuildEntry<Export::zubiResize_32f_C3R>(build)(src, kWidth, kHeight, kSrcStep, 0, 0, kWidth, kHeight,
+                                                                        dst.data() + kGuard, 72, 6, kHeight, 0x1p-27, 1.0, m.mode);
+            });
+            if (!end.returned) {
+                ADD_FAILURE() << Describe(end, image.row(0));
+                continue;
+            }
+            EXPECT_EQ(status, StatusOk);
+            for (int32_t i = 0; i < kGuard; ++i) {
+                EXPECT_EQ(dst[size_t(i)], -1.0f) << "before the destination";
+                EXPECT_EQ(dst[size_t(kGuard + kDstFloats + i)], -1.0f) << "after the destination";
+            }
+            for (int32_t i = 0; i < kDstFloats; ++i) {
+                const int32_t k = i / 3 % 6, c = i % 3;
+                const float want = value(m.mode == InterpolationNearest, k, c), got = dst[size_t(kGuard + i)];
+                if (m.mode == InterpolationLanczos) EXPECT_NEAR(got, want, 0.01f * std::abs(want)) << "row " << i / 18 << " column " << k;
+                else EXPECT_EQ(got, want) << "row " << i / 18 << " column " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tuvik::test
