@@ -12,9 +12,11 @@
  * - Regions: a pointer to the first element, a row step and a size, width
  *   then height. Row steps are in BYTES (at least 1; not compared with the
  *   width, need not be a multiple of 4); sizes are in elements. Element
- *   (r, c) lies at base + r * step + c * elementSize. Only the width x height
- *   elements are read or written unless a comment says otherwise; the bytes
- *   between rows are never touched.
+ *   (r, c) lies at base + r * step + c * elementSize, computed in 64 bits,
+ *   so a row or a region may pass 2 GiB: sizes are bounded only by their
+ *   int32_t type, the address space and the limits a comment states. Only
+ *   the width x height elements are read or written unless a comment says
+ *   otherwise; the bytes between rows are never touched.
  * - Checks: arguments are tested before any data is touched, in the order
  *   the comment lists; the first failing test gives the Status and nothing is
  *   written. Overlapping source and destination regions are not allowed
