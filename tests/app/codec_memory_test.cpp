@@ -258,7 +258,18 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
     std::string name;
     Bytes file;
     rlim_t limit;
+    off_t length = 0;  // of the file, when longer than its bytes: a hole after them
   };
+  // A whole 24-bit bitmap 60,000,000 pixels wide and one high, a hole but for
+  // its headers.
+  const Bytes wide = [] {
+    BitmapSpec one;
+    one.colour = [](int, int) { return Rgb{}; };
+    Bytes b = EncodeBitmap(one);
+    b.resize(54);
+    for (int i = 0; i < 4; ++i) b[18 + size_t(i)] = uint8_t(60000000u >> (8 * i));
+    return b;
+  }();
   std::vector<Over> over = {
       // 12000 x 9000 decoded whole needs 1.5 GB, with the palette 1.7 GB.
       {"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch.Path()), 12000, 9000, false), 512 * MiB},
@@ -272,6 +283,8 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
       {"blocks.j2k", Declaring(Codestream(64, 48, {{1, 1}}, scratch.Path(), 4, 8), 6000, 6000, true), 512 * MiB},
       // Room for 24000 x 24000 indices, not for coding them as well.
       {"rle.bmp", BlankRle8(24000, 24000), rlim_t{24000} * 24000 + 24 * MiB},
+      // The codec's set-up of its 58,594 tiles needs some 600 MB.
+      {"wide.bmp", wide, 400 * MiB, 54 + 180000000},
   };
   for (Huge& huge : BeyondAnyMachine(subsampled, scratch.Path()))
     over.push_back({"huge-" + huge.name, std::move(huge.file), 512 * MiB});
@@ -279,6 +292,9 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
     SCOPED_TRACE(c.name);
     const std::string input = in + "/" + c.name;
     WriteFile(input, c.file);
+    if (c.length > 0) {
+      ASSERT_EQ(truncate(input.c_str(), c.length), 0);
+    }
     ExpectRefused(RunWatched(input, OutputFor(input, out), errorLog, c.limit), input);
   }
 

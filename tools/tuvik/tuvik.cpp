@@ -388,10 +388,13 @@ int MaxLevels(int width, int height) {
 constexpr int TileSide = 1024;
 
 void Encode(const Options& o) {
+  // A run-length bitmap is checked before its indices are held, any other
+  // before the codec sets up its tiles.
   const BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
     tuvik::RequireMemory(tuvik::EncodeBytes(header, TileSide));
   });
   const tuvik::BitmapInfo& info = bitmap.Info();
+  if (!info.rle8) tuvik::RequireMemory(tuvik::EncodeBytes(info, TileSide));
   const int width = info.width, height = info.height;
   const std::vector<std::array<uint8_t, 256>> lookup =
       info.bits == 8 ? PaletteLookup(info.palette, o.gray) : std::vector<std::array<uint8_t, 256>>{};
