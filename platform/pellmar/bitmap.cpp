@@ -26,13 +26,12 @@ QImage LoadBitmap(const std::string& path) {
   // A small damaged run-length file can declare an image of many gigabytes:
   // it is refused before its indices or pixels are held, not once the
   // machine runs out.
-  auto imageBytes = [](const tuvik::BitmapInfo& info) { return ImageBytes(info.width, info.height, info.bits / 8); };
   try {
-    const tuvik::BitmapReader file(path, [&](const tuvik::BitmapInfo& info) {
-      tuvik::RequireMemory(imageBytes(info) + static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height));
+    const tuvik::BitmapReader file(path, [](const tuvik::BitmapInfo& info) {
+      const uint64_t indices = info.rle8 ? static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) : 0;
+      tuvik::RequireMemory(ImageBytes(info.width, info.height, static_cast<uint64_t>(info.bits / 8)) + indices);
     });
     const tuvik::BitmapInfo& info = file.Info();
-    tuvik::RequireMemory(imageBytes(info));
     const bool indexed = info.bits == 8;
     QImage image(info.width, info.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (image.isNull()) throw EToolkitError("Not enough memory to load bitmap \"" + path + "\"");

@@ -163,6 +163,7 @@ BitmapReader::BitmapReader(const std::string& path, const std::function<void(con
                           std::to_string(incomplete) + " of its " + Plural(FInfo.height, "row") +
                           (incomplete == 1 ? " is" : " are") + " missing or incomplete");
       }
+      if (beforeHolding) beforeHolding(FInfo);
     }
   } catch (...) {
     close(FFile);

@@ -35,9 +35,10 @@ struct BitmapInfo {
 
 // An 8-bit (uncompressed or run-length coded) or 24-bit bitmap. The
 // constructor checks the headers and that the file holds all the pixel data
-// (decoding the run-length data); rows are read when asked for. A
-// run-length coded bitmap's indices are held only once beforeHolding, when
-// given, has seen the headers' description without throwing.
+// (decoding the run-length data); rows are read when asked for. Once the
+// pixel data are known whole, beforeHolding, when given, sees the headers'
+// description; it may throw to refuse the bitmap, before a run-length coded
+// bitmap's indices are held.
 class BitmapReader {
  public:
   explicit BitmapReader(const std::string& path,

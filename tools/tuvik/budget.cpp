@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -123,14 +120,10 @@ std::optional<uint64_t> ReadJp2(const File& file, Header& h) {
   return codestream;
 }
 
-std::optional<Header> ReadHeader(const std::string& path) {
+std::optional<Header> ReadHeader(const std::string& path, bool jp2) {
   const File file(path);
   Header h;
   h.fileSize = file.Size();
-  static const unsigned char jp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-  unsigned char start[12];
-  const bool jp2 = file.Size() >= sizeof start && ReadAt(file.Fd(), start, sizeof start, 0) &&
-                   std::memcmp(start, jp2Signature, sizeof start) == 0;
   const std::optional<uint64_t> codestream =
       jp2 ? ReadJp2(file, h) : ReadSiz(file, 0, h) ? std::optional<uint64_t>(0) : std::nullopt;
   if (!codestream) return std::nullopt;
@@ -168,8 +161,8 @@ uint64_t Bytes(double estimate) {
 
 }  // namespace
 
-uint64_t DecodeBytes(const std::string& path, bool tileWise) {
-  const std::optional<Header> header = ReadHeader(path);
+uint64_t DecodeBytes(const std::string& path, bool jp2, bool tileWise) {
+  const std::optional<Header> header = ReadHeader(path, jp2);
   if (!header) return 0;
   const Header& h = *header;
   const double comps = static_cast<double>(h.comps.size());

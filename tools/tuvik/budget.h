@@ -13,13 +13,13 @@
 
 namespace tuvik {
 
-// The peak bytes of converting the JPEG 2000 file at path into a bitmap, from
-// its main header and, in a .jp2, its palette: the whole decoded image, or
-// the largest tile when tileWise (the file's colours allow it) and no
-// component is subsampled, with the library's data for every tile and what
-// tuvik holds beside. 0 when the headers are not what the library reads: it
-// tells what is wrong with them.
-uint64_t DecodeBytes(const std::string& path, bool tileWise);
+// The peak bytes of converting the JPEG 2000 file at path (a .jp2 when jp2,
+// else a bare codestream) into a bitmap, from its main header and, in a .jp2,
+// its palette: the whole decoded image, or the largest tile when tileWise
+// (the file's colours allow it) and no component is subsampled, with the
+// library's data for every tile and what tuvik holds beside. 0 when the
+// headers are not what the library reads: it tells what is wrong with them.
+uint64_t DecodeBytes(const std::string& path, bool jp2, bool tileWise);
 
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.

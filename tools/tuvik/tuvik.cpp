@@ -388,13 +388,10 @@ int MaxLevels(int width, int height) {
 constexpr int TileSide = 1024;
 
 void Encode(const Options& o) {
-  // A run-length bitmap is checked before its indices are held, any other
-  // before the codec sets up its tiles.
   const BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
     tuvik::RequireMemory(tuvik::EncodeBytes(header, TileSide));
   });
   const tuvik::BitmapInfo& info = bitmap.Info();
-  if (!info.rle8) tuvik::RequireMemory(tuvik::EncodeBytes(info, TileSide));
   const int width = info.width, height = info.height;
   const std::vector<std::array<uint8_t, 256>> lookup =
       info.bits == 8 ? PaletteLookup(info.palette, o.gray) : std::vector<std::array<uint8_t, 256>>{};
@@ -594,7 +591,7 @@ std::string Decode(const Options& o) {
   // Read once: it decides both the memory and the path.
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(o.input);
-  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_J2K || jp2Space));
+  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_JP2, format == OPJ_CODEC_J2K || jp2Space));
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
