@@ -168,20 +168,18 @@ Bytes PaletteJp2(const Bytes& codestream, uint32_t width, uint32_t height) {
   return file;
 }
 
-// The file made to declare another image size, as damage would: its
-// codestream's size marker and a .jp2's image header; with tile, the one
-// tile's size too.
-Bytes Declaring(Bytes file, uint32_t width, uint32_t height, bool tile) {
+// The single-tile file made to declare another image size, as damage would:
+// its codestream's size marker, the one tile's size (else the tiles it then
+// lacks refuse it first) and a .jp2's image header.
+Bytes Declaring(Bytes file, uint32_t width, uint32_t height) {
   const uint8_t start[4] = {0xFF, 0x4F, 0xFF, 0x51};
   const auto siz = std::search(file.begin(), file.end(), start, start + 4);
   if (siz == file.end()) throw std::runtime_error("no size marker");
   const size_t at = size_t(siz - file.begin());
   SetBe32(file, at + 8, width);
   SetBe32(file, at + 12, height);
-  if (tile) {
-    SetBe32(file, at + 24, width);
-    SetBe32(file, at + 28, height);
-  }
+  SetBe32(file, at + 24, width);
+  SetBe32(file, at + 28, height);
   const char ihdr[4] = {'i', 'h', 'd', 'r'};
   const auto header = std::search(file.begin(), file.end(), ihdr, ihdr + 4);
   if (header != file.end()) {
@@ -236,9 +234,9 @@ struct Huge {
 
 std::vector<Huge> BeyondAnyMachine(const std::vector<Subsampling>& subsampled, const std::string& scratch) {
   const Bytes indices = Codestream(600, 400, {{1, 1}}, scratch);
-  return {{"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch), 65535, 65535, false)},
-          {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 65535, 65535, false)},
-          {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, scratch), 65535, 65535, true)},
+  return {{"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch), 65535, 65535)},
+          {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 65535, 65535)},
+          {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, scratch), 65535, 65535)},
           {"rle.bmp", BlankRle8(INT32_MAX, 65535)}};
 }
 
@@ -272,15 +270,14 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
   }();
   std::vector<Over> over = {
       // 12000 x 9000 decoded whole needs 1.5 GB, with the palette 1.7 GB.
-      {"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch.Path()), 12000, 9000, false), 512 * MiB},
-      {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 12000, 9000, false), 512 * MiB},
+      {"whole.j2k", Declaring(Codestream(600, 400, subsampled, scratch.Path()), 12000, 9000), 512 * MiB},
+      {"palette.jp2", Declaring(PaletteJp2(indices, 600, 400), 12000, 9000), 512 * MiB},
       // One tile of 8000 x 8000 in three components needs 1 GB.
-      {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}}, scratch.Path()), 8000, 8000, true),
+      {"tiles.j2k", Declaring(Codestream(64, 48, {{1, 1}, {1, 1}, {1, 1}}, scratch.Path()), 8000, 8000),
        512 * MiB},
-      // One tile of 6000 x 6000 in code-blocks of 4 x 4 and precincts of
-      // 8 x 8: the library's structures for them come to 1.5 GB, six times
-      // its samples.
-      {"blocks.j2k", Declaring(Codestream(64, 48, {{1, 1}}, scratch.Path(), 4, 8), 6000, 6000, true), 512 * MiB},
+      // One tile of 6000 x 6000 in code-blocks of 4 x 4: the library's
+      // structures for them come to 1 GB, seven times its samples.
+      {"blocks.j2k", Declaring(Codestream(64, 48, {{1, 1}}, scratch.Path(), 4), 6000, 6000), 512 * MiB},
       // Room for 24000 x 24000 indices, not for coding them as well.
       {"rle.bmp", BlankRle8(24000, 24000), rlim_t{24000} * 24000 + 24 * MiB},
       // The codec's set-up of its 58,594 tiles needs some 600 MB.
@@ -363,10 +360,8 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
 
 // A codestream of 4 x 4 code-blocks whose packets are all empty: the library
 // sets up every code-block of a tile before reading its packets, some 25
-// bytes a sample, and fails to allocate the image after the first tile
-// without a word of memory. The main header gives blocks of 64 x 64 and each
-// tile its own of 4 x 4, which the figure taken from the main header does
-// not foresee, so the library is asked to decode.
+// bytes a sample. The main header gives blocks of 64 x 64 and each tile its
+// own of 4 x 4 in its part's header.
 Bytes EmptyPackets(uint32_t width, uint32_t height, uint32_t tile, const std::vector<Subsampling>& comps) {
   Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
   PutBe(b, 38 + 3 * comps.size(), 2);
@@ -394,18 +389,37 @@ Bytes EmptyPackets(uint32_t width, uint32_t height, uint32_t tile, const std::ve
   return b;
 }
 
-TEST_F(CodecMemoryTest, AllocationsTheLibraryFailsUnannouncedAreToldAsMemory) {
+// Under any limit the file converts or is refused with the memory line: the
+// figure taken from its headers covers what the library takes, tile parts'
+// code-blocks included, and an allocation that fails all the same (the
+// library fails some without a word) is told as memory too.
+TEST_F(CodecMemoryTest, UnderAnyLimitAFileConvertsOrIsToldAsMemory) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
 #endif
-  const std::string input = in + "/blocks.j2k";
+  const std::string input = in + "/blocks.j2k", bmp = out + "/blocks.bmp";
   WriteFile(input, EmptyPackets(2000, 4000, 2000, subsampled));
-  // Room for the code-blocks of the first tile, not for the image besides.
-  const CodecRun run = RunWatched(input, out + "/blocks.bmp", errorLog, 330 * MiB);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
-  EXPECT_THAT(FolderEntries(out), IsEmpty());
-  EXPECT_GT(run.peakBytes, 4 * RefusalPeakBytes) << "refused before the library ran out";
+  int converted = 0, refused = 0;
+  for (rlim_t limit = 200 * MiB; limit <= 700 * MiB; limit += 50 * MiB) {
+    SCOPED_TRACE(std::to_string(limit / MiB) + " MiB");
+    const CodecRun run = RunWatched(input, bmp, errorLog, limit);
+    ASSERT_FALSE(run.killed);
+    if (run.exitCode == 0) {
+      ++converted;
+      QImage picture;
+      const Bytes bytes = ReadFile(bmp);
+      ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+      EXPECT_EQ(picture.size(), QSize(2000, 4000));
+      std::filesystem::remove(bmp);
+    } else {
+      ++refused;
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
+      EXPECT_THAT(FolderEntries(out), IsEmpty());
+    }
+  }
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

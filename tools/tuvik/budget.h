@@ -9,17 +9,32 @@
 #include <string>
 
 #include "bmp.h"
+#include "codestream.h"
 #include "memory_left.h"
 
 namespace tuvik {
 
-// The peak bytes of converting the JPEG 2000 file at path (a .jp2 when jp2,
-// else a bare codestream) into a bitmap, from its main header and, in a .jp2,
-// its palette: the whole decoded image, or the largest tile when tileWise
-// (the file's colours allow it) and no component is subsampled, with the
-// library's data for every tile and what tuvik holds beside. 0 when the
-// headers are not what the library reads: it tells what is wrong with them.
-uint64_t DecodeBytes(const std::string& path, bool jp2, bool tileWise);
+// What decoding a codestream asks for, told from its headers.
+struct DecodeDemand {
+  // The packets its tiles declare, each of which takes at least a byte of a
+  // complete codestream; a lower bound where the memory already refuses it.
+  double packets = 0;
+  // The peak bytes of converting it into a bitmap: the whole decoded image,
+  // or the largest tile when tileWise (the file's colours allow it) and no
+  // component is subsampled, with the library's data for every tile, the
+  // code-blocks, precincts and packet iterator of the tile it decodes, and
+  // what tuvik holds beside.
+  uint64_t bytes = 0;
+};
+
+// The demand of a codestream whose main header could be read. Once the
+// packets pass what its bytes can carry, or the memory passes memoryLeft,
+// the rest is not worked out.
+DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
+
+// Packets a complete codestream's byte may carry, with room for files whose
+// later layers were dropped.
+constexpr double PacketsPerByte = 128;
 
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <optional>
-#include <vector>
 
 namespace tuvik {
 
@@ -15,15 +15,6 @@ uint16_t Be16(const unsigned char* b) { return static_cast<uint16_t>(b[0] << 8 |
 
 uint32_t Be32(const unsigned char* b) {
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
-File::File(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-  struct stat st;
-  if (FFd >= 0 && fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) FSize = static_cast<uint64_t>(st.st_size);
-}
-
-File::~File() {
-  if (FFd >= 0) close(FFd);
 }
 
 bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
@@ -50,133 +41,317 @@ void VisitBoxes(int fd, uint64_t start, uint64_t end, const BoxVisitor& visit) {
 
 namespace {
 
-constexpr uint16_t Soc = 0xFF4F, Siz = 0xFF51, Sot = 0xFF90, Eoc = 0xFFD9;
-constexpr uint32_t Jp2c = 0x6A703263;
-// A tile-part header: SOT, Lsot, Isot, Psot, TPsot, TNsot; its part at least
-// adds the start-of-data marker.
-constexpr uint64_t SotBytes = 12, SmallestPart = SotBytes + 2;
+constexpr uint16_t Soc = 0xFF4F, Siz = 0xFF51, Cod = 0xFF52, Coc = 0xFF53, Poc = 0xFF5F, Sot = 0xFF90,
+                   Sod = 0xFF93, Eoc = 0xFFD9;
+constexpr uint32_t Jp2c = 0x6A703263, Jp2h = 0x6A703268, Ihdr = 0x69686472, Pclr = 0x70636C72;
 
-// Where the codestream starts: in the body of a JP2 file's first jp2c box.
-std::optional<uint64_t> CodestreamStart(const File& file, bool jp2) {
-  if (!jp2) return 0;
-  std::optional<uint64_t> start;
-  // Unbounded: the codestream's box of a file cut short runs past its end.
-  VisitBoxes(file.Fd(), 0, UINT64_MAX, [&](uint32_t type, uint64_t body, uint64_t) {
-    if (type == Jp2c) start = body;
-    return start.has_value();
-  });
-  return start;
-}
-
-// The number of tiles and where the first tile-part header starts.
-struct TileGrid {
-  uint64_t tiles = 0;
-  uint64_t firstPart = 0;
-};
-
-std::optional<TileGrid> ReadGrid(const File& file, uint64_t start) {
-  unsigned char siz[40];  // SOC, then SIZ up to the tiles' offset
-  if (!ReadAt(file.Fd(), siz, sizeof siz, start) || Be16(siz) != Soc || Be16(siz + 2) != Siz) return std::nullopt;
-  const uint32_t width = Be32(siz + 8), height = Be32(siz + 12), tileWidth = Be32(siz + 24),
-                 tileHeight = Be32(siz + 28), tileLeft = Be32(siz + 32), tileTop = Be32(siz + 36);
-  if (tileWidth == 0 || tileHeight == 0 || width <= tileLeft || height <= tileTop) return std::nullopt;
-  TileGrid grid;
-  grid.tiles = uint64_t{(width - tileLeft - 1) / tileWidth + 1} * ((height - tileTop - 1) / tileHeight + 1);
-  if (grid.tiles > 0xFFFF) return std::nullopt;  // more than tile-part headers can name
-  const std::optional<uint64_t> firstPart = VisitMainHeader(file.Fd(), start, [](uint16_t, uint64_t, uint16_t) {
-    return false;
-  });
-  if (!firstPart) return std::nullopt;
-  grid.firstPart = *firstPart;
-  return grid;
-}
-
-}  // namespace
-
-std::optional<uint64_t> VisitMainHeader(int fd, uint64_t start, const SegmentVisitor& visit) {
-  for (uint64_t at = start + 2;;) {
-    unsigned char segment[4];
-    if (!ReadAt(fd, segment, 2, at)) return std::nullopt;
-    if (Be16(segment) == Sot) return at;
-    if (segment[0] != 0xFF || !ReadAt(fd, segment + 2, 2, at + 2) || Be16(segment + 2) < 2) return std::nullopt;
-    if (visit(Be16(segment), at, Be16(segment + 2))) return std::nullopt;
-    at += 2 + Be16(segment + 2);
+// A regular file read through a buffer: the walk reads every tile-part
+// header, and a file may hold tens of thousands.
+class Source {
+ public:
+  explicit Source(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    struct stat st;
+    if (FFd >= 0 && fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) FSize = static_cast<uint64_t>(st.st_size);
   }
-}
+  ~Source() {
+    if (FFd >= 0) close(FFd);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
 
-namespace {
+  uint64_t Size() const { return FSize; }
+  int Fd() const { return FFd; }
+  // Bytes left from at: none past the end.
+  uint64_t Left(uint64_t at) const { return at < FSize ? FSize - at : 0; }
 
-struct Tile {
-  std::bitset<256> parts;  // TPsot of each part wholly in the file
-  uint8_t count = 0;       // TNsot: 0 while its parts are not counted
-  bool cut = false;        // a part of it ends past the end of the file, or
-                           // more may follow and the file ends instead
-
-  // With the codestream's end marker after the tiles, nothing was cut off:
-  // a part missing before it is damage that is left to the decoder.
-  bool Complete(bool closed) const {
-    if (cut) return false;
-    if (count == 0 || closed) return parts.any();
-    for (size_t p = 0; p < count; ++p)
-      if (!parts[p]) return false;
+  bool Read(uint64_t at, unsigned char* out, size_t size) {
+    if (Left(at) < size) return false;
+    while (size > 0) {
+      if (at < FStart || at >= FStart + FHave) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof FBuffer, Left(at)));
+        if (!ReadAt(FFd, FBuffer, want, at)) return false;
+        FStart = at;
+        FHave = want;
+      }
+      const size_t part = std::min<size_t>(size, static_cast<size_t>(FStart + FHave - at));
+      std::memcpy(out, FBuffer + (at - FStart), part);
+      at += part;
+      out += part;
+      size -= part;
+    }
     return true;
   }
-  // Complete, and no later part of it can be missing.
-  bool Settled() const { return count != 0 && Complete(false); }
+
+  // Where from `at` on the first two bytes a and b lie in a row with the
+  // four after them making test true; nothing when none do.
+  template <typename Test>
+  std::optional<uint64_t> Find(uint64_t at, unsigned char a, unsigned char b, Test test) {
+    constexpr size_t Chunk = 1 << 20, Tail = 6;
+    std::vector<unsigned char> chunk(Chunk + Tail);
+    for (; Left(at) >= Tail; at += Chunk) {
+      const size_t have = static_cast<size_t>(std::min<uint64_t>(Chunk + Tail, Left(at)));
+      if (!ReadAt(FFd, chunk.data(), have, at)) return std::nullopt;
+      const unsigned char* p = chunk.data();
+      const unsigned char* const end = p + have - Tail + 1;
+      while ((p = static_cast<const unsigned char*>(std::memchr(p, a, static_cast<size_t>(end - p))))) {
+        if (p[1] == b && test(p + 2)) return at + static_cast<uint64_t>(p - chunk.data());
+        ++p;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int FFd;
+  uint64_t FSize = 0;
+  unsigned char FBuffer[1 << 16];
+  uint64_t FStart = 0;
+  size_t FHave = 0;
 };
+
+// A .jp2's boxes as its decoder reads them: up to the codestream's, which
+// runs to the end of the file whatever its length says; the first image
+// header counts. Where the codestream starts.
+std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height) {
+  for (uint64_t at = 0; file.Left(at) >= 8;) {
+    unsigned char head[16];
+    if (!file.Read(at, head, 8)) return std::nullopt;
+    uint64_t length = Be32(head), body = at + 8;
+    if (length == 1) {
+      if (!file.Read(at + 8, head + 8, 8)) return std::nullopt;
+      length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
+      body += 8;
+    } else if (length == 0) {
+      length = file.Left(at);
+    }
+    if (Be32(head + 4) == Jp2c) return body;
+    if (length < body - at || length > file.Left(at)) return std::nullopt;
+    if (Be32(head + 4) == Jp2h) {
+      VisitBoxes(file.Fd(), body, at + length, [&](uint32_t inner, uint64_t innerBody, uint64_t) {
+        unsigned char b[8];
+        if (inner == Ihdr && width == 0 && height == 0 && file.Read(innerBody, b, 8)) {
+          height = Be32(b);
+          width = Be32(b + 4);
+        } else if (inner == Pclr && file.Read(innerBody, b, 3)) {
+          cs.paletteChannels = std::max<uint64_t>(cs.paletteChannels, b[2]);
+        }
+        return false;
+      });
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// The size marker, checked as the decoder checks it.
+bool ReadSiz(Source& file, uint64_t at, Codestream& cs) {
+  unsigned char siz[42];
+  if (!file.Read(at, siz, sizeof siz) || Be16(siz) != Soc || Be16(siz + 2) != Siz) return false;
+  const uint64_t length = Be16(siz + 4), count = Be16(siz + 40);
+  if (count < 1 || count > 16384 || length != 38 + 3 * count) return false;
+  cs.x1 = Be32(siz + 8);
+  cs.y1 = Be32(siz + 12);
+  cs.x0 = Be32(siz + 16);
+  cs.y0 = Be32(siz + 20);
+  cs.tdx = Be32(siz + 24);
+  cs.tdy = Be32(siz + 28);
+  cs.tx0 = Be32(siz + 32);
+  cs.ty0 = Be32(siz + 36);
+  if (cs.x0 >= cs.x1 || cs.y0 >= cs.y1 || cs.tdx == 0 || cs.tdy == 0 || cs.tx0 > cs.x0 || cs.ty0 > cs.y0 ||
+      cs.tx0 + cs.tdx <= cs.x0 || cs.ty0 + cs.tdy <= cs.y0)
+    return false;
+  if (cs.TilesX() > 65535 / cs.TilesY()) return false;  // more than tile-part headers can name
+  std::vector<unsigned char> comps(3 * count);
+  if (!file.Read(at + sizeof siz, comps.data(), comps.size())) return false;
+  for (size_t c = 0; c < count; ++c) {
+    const Component k{(comps[3 * c] & 0x7Fu) + 1u, comps[3 * c + 1], comps[3 * c + 2]};
+    if (k.prec > 31 || k.dx < 1 || k.dy < 1) return false;
+    cs.comps.push_back(k);
+  }
+  return true;
+}
+
+// A coding style from its style byte and the parameters after it; nothing
+// where the decoder refuses it.
+std::optional<CodingStyle> ReadStyle(unsigned char scod, const unsigned char* p, size_t size) {
+  if (size < 5) return std::nullopt;
+  CodingStyle s;
+  s.resolutions = static_cast<uint8_t>(p[0] + 1);
+  s.cbw = static_cast<uint8_t>(p[1] + 2);
+  s.cbh = static_cast<uint8_t>(p[2] + 2);
+  if (s.resolutions > 33 || s.cbw > 10 || s.cbh > 10 || s.cbw + s.cbh > 12) return std::nullopt;
+  if (scod & 1) {
+    if (size < 5u + s.resolutions) return std::nullopt;
+    for (size_t r = 0; r < s.resolutions; ++r) {
+      s.precincts[r] = p[5 + r];
+      if (r > 0 && ((p[5 + r] & 0xF) == 0 || (p[5 + r] >> 4) == 0)) return std::nullopt;
+    }
+  }
+  return s;
+}
+
+// A COD, COC or POC segment's body into the coding it belongs to.
+void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t componentCount, Coding& coding) {
+  const size_t cb = componentCount > 256 ? 2 : 1;  // bytes of a component index
+  auto component = [cb](const unsigned char* p) { return cb == 2 ? uint32_t{Be16(p)} : uint32_t{p[0]}; };
+  if (marker == Cod) {
+    if (size < 5 || Be16(b + 2) == 0) return;
+    const std::optional<CodingStyle> style = ReadStyle(b[0], b + 5, size - 5);
+    if (!style) return;
+    coding.styled = true;
+    coding.layers = Be16(b + 2);
+    coding.style = *style;
+    coding.components.clear();
+  } else if (marker == Coc) {
+    if (size < cb + 1 || component(b) >= componentCount) return;
+    if (const std::optional<CodingStyle> style = ReadStyle(b[cb], b + cb + 1, size - cb - 1))
+      coding.components.emplace_back(component(b), *style);
+  } else if (marker == Poc) {
+    const size_t entry = 5 + 2 * cb;
+    for (size_t at = 0; at + entry <= size; at += entry) {
+      const unsigned char* p = b + at;
+      const uint32_t ce = component(p + 4 + cb);
+      coding.progressions.push_back({p[0], p[3 + cb], component(p + 1), ce == 0 ? 256u : ce, Be16(p + 1 + cb)});
+    }
+  }
+}
+
+// Walks marker segments from at until the marker `last`, reading the coding
+// ones into coding. Where `last` lies; nothing when the segments break off
+// or pass limit first.
+std::optional<uint64_t> ReadSegments(Source& file, uint64_t at, uint64_t limit, uint16_t last, size_t componentCount,
+                                     Coding& coding) {
+  std::vector<unsigned char> body;
+  for (;;) {
+    unsigned char segment[4];
+    if (at + 2 > limit || !file.Read(at, segment, 2)) return std::nullopt;
+    if (Be16(segment) == last) return at;
+    if (segment[0] != 0xFF || at + 4 > limit || !file.Read(at + 2, segment + 2, 2)) return std::nullopt;
+    const uint16_t marker = Be16(segment), length = Be16(segment + 2);
+    if (length < 2 || at + 2 + length > limit) return std::nullopt;
+    if (marker == Cod || marker == Coc || marker == Poc) {
+      body.resize(length - 2u);
+      if (!file.Read(at + 4, body.data(), body.size())) return std::nullopt;
+      ReadCoding(marker, body.data(), body.size(), componentCount, coding);
+    }
+    at += 2 + length;
+  }
+}
+
+struct Tile {
+  std::bitset<256> parts;  // TPsot of each part read whole
+  uint8_t count = 0;       // TNsot: 0 while its parts are not counted
+  bool cut = false;        // a part of it, or its header, ends past the file
+};
+
+// Every tile part from the first to the end marker or the end of the file:
+// the tile-part headers' coding into cs.tiles, and what keeps the tiles from
+// being whole into cs.damage.
+void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
+  const uint64_t tileCount = cs.TilesX() * cs.TilesY();
+  std::vector<Tile> tiles(tileCount);
+  bool trusted = true;  // no part contradicts its tile's count
+  bool closed = false;  // the end marker follows the last part
+  bool cutUnknown = false;
+  auto validSot = [&](const unsigned char* p) { return Be16(p) == 10 && Be16(p + 2) < tileCount; };
+  for (;;) {
+    // A lone byte after the tiles is a damaged end marker, left to the counts.
+    if (file.Left(at) < 2) break;
+    unsigned char sot[12] = {};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof sot, file.Left(at)));
+    file.Read(at, sot, have);
+    if (Be16(sot) != Sot) {
+      // The tiles end. A damaged end marker is left to the counts.
+      closed = Be16(sot) == Eoc;
+      break;
+    }
+    if (have < sizeof sot) {
+      if (have >= 6 && validSot(sot + 2)) tiles[Be16(sot + 4)].cut = true;
+      else cutUnknown = true;
+      break;
+    }
+    if (!validSot(sot + 2)) break;  // the decoder refuses it; the counts tell what came before
+    Tile& tile = tiles[Be16(sot + 4)];
+    const uint64_t psot = Be32(sot + 6);
+    const uint8_t part = sot[10], count = sot[11];
+    if (psot != 0 && psot < 14) break;
+    const uint64_t end = psot == 0 ? file.Size() : at + psot;
+    const auto [coding, fresh] = cs.tiles.try_emplace(Be16(sot + 4));
+    const std::optional<uint64_t> sod =
+        ReadSegments(file, at + 12, std::min(end, file.Size()), Sod, cs.comps.size(), coding->second);
+    const Coding& own = coding->second;
+    if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
+    if (!sod || end > file.Size()) {
+      tile.cut = true;
+      break;
+    }
+    if ((count != 0 && part >= count) || (count != 0 && tile.count != 0 && count != tile.count)) trusted = false;
+    tile.count = std::max(tile.count, count);
+    tile.parts.set(part);
+    if (psot == 0) {
+      // To the end of the codestream: no other part may follow, and only
+      // the end marker tells that none was cut off.
+      if (file.Find(*sod + 2, 0xFF, 0x90, validSot)) {
+        cs.damage = "a tile part that runs to the end of the codestream is followed by another";
+        return;
+      }
+      unsigned char last[2];
+      closed = file.Size() >= *sod + 4 && file.Read(file.Size() - 2, last, 2) && Be16(last) == Eoc;
+      break;
+    }
+    at = end;
+  }
+
+  uint64_t missing = 0;
+  for (const Tile& t : tiles) {
+    size_t highest = 0;
+    for (size_t p = 0; p < t.parts.size(); ++p)
+      if (t.parts[p]) highest = p;
+    const size_t needed = std::max<size_t>(t.count, t.parts.any() ? highest + 1 : 1);
+    bool whole = !t.cut;
+    for (size_t p = 0; whole && p < needed; ++p) whole = t.parts[p];
+    // Counts prove a tile whole only where no part contradicts them.
+    if (whole && !(trusted && t.count != 0) && !closed) whole = false;
+    missing += !whole;
+  }
+  if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
+  if (missing != 0) cs.damage = MissingTiles(missing, tileCount);
+}
 
 }  // namespace
 
-std::string MissingTiles(const std::string& path, bool jp2) {
-  const File file(path);
-  if (file.Fd() < 0) return {};
-  const std::optional<uint64_t> start = CodestreamStart(file, jp2);
-  const std::optional<TileGrid> grid = start ? ReadGrid(file, *start) : std::nullopt;
-  if (!grid) return {};
-
-  // Tile parts follow each other by their lengths until every tile has all
-  // its parts; where parts are not counted, up to the end marker, which must
-  // then be there.
-  std::vector<Tile> tiles(grid->tiles);
-  uint64_t settled = 0;
-  bool cutHeader = false;          // a tile-part header of an unknown tile cut short
-  std::optional<uint16_t> latest;  // the tile of the last part read
-  bool closed = false;             // the end marker follows the last part
-  for (uint64_t at = grid->firstPart; settled < tiles.size();) {
-    unsigned char sot[SotBytes] = {};
-    const uint64_t left = file.Size() - at;
-    const bool marked = ReadAt(file.Fd(), sot, std::min(left, SotBytes), at) && left >= 2;
-    if (!marked || Be16(sot) != Sot) {
-      // The tiles end. Only the end marker tells that a tile which does not
-      // count its parts has no more; other damage is left to the decoder.
-      closed = marked && Be16(sot) == Eoc;
-      if (latest && tiles[*latest].count == 0 && !closed) tiles[*latest].cut = true;
-      break;
-    }
-    if (left < SotBytes) {
-      if (left >= 6 && Be16(sot + 4) < tiles.size()) tiles[Be16(sot + 4)].cut = true;
-      else cutHeader = true;
-      break;
-    }
-    const uint16_t index = Be16(sot + 4);
-    const uint64_t length = Be32(sot + 6);  // 0: up to the end of the codestream
-    if (index >= tiles.size() || (length != 0 && length < SmallestPart)) break;
-    Tile& tile = tiles[index];
-    const bool wasSettled = tile.Settled();
-    tile.count = std::max(tile.count, sot[11]);
-    if (length > left) tile.cut = true;
-    else tile.parts.set(sot[10]);
-    if (wasSettled != tile.Settled()) settled = wasSettled ? settled - 1 : settled + 1;
-    if (length == 0 || tile.cut) break;
-    latest = index;
-    at += length;
-  }
-  uint64_t missing = static_cast<uint64_t>(
-      std::count_if(tiles.begin(), tiles.end(), [closed](const Tile& t) { return !t.Complete(closed); }));
-  if (cutHeader) missing = std::max<uint64_t>(missing, 1);
-  if (missing == 0) return {};
-  return std::to_string(missing) + " of its " + std::to_string(tiles.size()) +
+std::string MissingTiles(uint64_t missing, uint64_t tiles) {
+  return std::to_string(missing) + " of its " + std::to_string(tiles) +
          (missing == 1 ? " tiles is" : " tiles are") + " missing or cut short";
+}
+
+Codestream ReadCodestream(const std::string& path, bool jp2) {
+  Codestream cs;
+  Source file(path);
+  cs.fileBytes = file.Size();
+  uint64_t width = 0, height = 0;
+  const std::optional<uint64_t> start = jp2 ? ReadBoxes(file, cs, width, height) : std::optional<uint64_t>(0);
+  if (!start) {
+    cs.unreadable = "it holds no codestream";
+    return cs;
+  }
+  if (!ReadSiz(file, *start, cs)) {
+    cs.unreadable = "its size marker is damaged";
+    return cs;
+  }
+  // The decoder requires the image header to agree.
+  if (width != 0 && height != 0 && (width != cs.x1 - cs.x0 || height != cs.y1 - cs.y0)) {
+    cs.unreadable = "its image header and size marker disagree";
+    return cs;
+  }
+  const std::optional<uint64_t> firstPart =
+      ReadSegments(file, *start + 2, file.Size(), Sot, cs.comps.size(), cs.main);
+  if (!firstPart) {
+    cs.unreadable = "its main header is cut short or damaged";
+    return cs;
+  }
+  ReadTileParts(file, *firstPart, cs);
+  return cs;
 }
 
 }  // namespace tuvik

@@ -1,31 +1,20 @@
-// The structure of a JPEG 2000 file read without the library: its boxes, and
-// whether its codestream holds every tile.
+// The structure of a JPEG 2000 file read without the library, the way its
+// decoder will read it: the boxes of a .jp2, the codestream's headers, and
+// every tile part to the end of the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tuvik {
 
 uint16_t Be16(const unsigned char* b);
 uint32_t Be32(const unsigned char* b);
-
-// A file opened to read, with its size: 0 unless it is a regular file.
-class File {
- public:
-  explicit File(const std::string& path);
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int Fd() const { return FFd; }
-  uint64_t Size() const { return FSize; }
-
- private:
-  int FFd;
-  uint64_t FSize = 0;
-};
 
 // Reads size bytes of an open file from offset at; false when it holds fewer.
 bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at);
@@ -36,20 +25,62 @@ bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at);
 using BoxVisitor = std::function<bool(uint32_t type, uint64_t body, uint64_t end)>;
 void VisitBoxes(int fd, uint64_t start, uint64_t end, const BoxVisitor& visit);
 
-// Walks the marker segments of the main header of the codestream at start,
-// from its size marker on, until visit(marker, offset of the marker, segment
-// length) returns true. Where the first tile part starts; nothing when visit
-// stopped or the header breaks off before it.
-using SegmentVisitor = std::function<bool(uint16_t marker, uint64_t at, uint16_t length)>;
-std::optional<uint64_t> VisitMainHeader(int fd, uint64_t start, const SegmentVisitor& visit);
+struct Component {
+  uint32_t prec, dx, dy;
+};
 
-// Why the tiles of a .jp2 file (or, jp2 false, of a bare codestream) cannot
-// all be decoded as they were coded: "N of its M tiles are missing or cut
-// short". Each tile needs all its parts in the file, each as long as its
-// header says; where a tile does not count its parts, the end marker must
-// follow its last. Empty when they are all there, and when the structure
-// cannot be followed far enough to tell: that is left to the decoder. Once
-// every tile is complete, nothing after it is read.
-std::string MissingTiles(const std::string& path, bool jp2);
+// Code-blocks and precincts of one component: the code-block exponents, and
+// per resolution, from the lowest, the precinct exponents (PPy << 4 | PPx).
+struct CodingStyle {
+  uint8_t resolutions = 6, cbw = 6, cbh = 6;
+  std::array<uint8_t, 33> precincts;
+  CodingStyle() { precincts.fill(0xFF); }
+  bool operator==(const CodingStyle&) const = default;
+};
+
+// One progression order change: resolutions [rs, re), components [cs, ce),
+// layers up to le.
+struct Progression {
+  uint32_t rs, re, cs, ce, le;
+};
+
+// What the main header, or a tile's part headers over the main header's,
+// declare of its coding, in the order the decoder applies them: a COD sets
+// the style of every component, a COC of one.
+struct Coding {
+  bool styled = false;  // a COD was read: style and layers are its
+  uint16_t layers = 1;
+  CodingStyle style;
+  std::vector<std::pair<uint32_t, CodingStyle>> components;  // COCs since the last COD
+  std::vector<Progression> progressions;
+};
+
+struct Codestream {
+  std::string unreadable;  // why its main header cannot be read
+  std::string damage;      // why its tiles cannot be decoded as they were coded
+  uint64_t fileBytes = 0;
+  // From the size marker: the image and tiles on the reference grid.
+  uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;
+  std::vector<Component> comps;
+  Coding main;
+  std::unordered_map<uint32_t, Coding> tiles;  // tiles whose part headers code them otherwise
+  uint64_t paletteChannels = 0;                // of a .jp2's palette
+
+  uint64_t TilesX() const { return (x1 - tx0 + tdx - 1) / tdx; }
+  uint64_t TilesY() const { return (y1 - ty0 + tdy - 1) / tdy; }
+};
+
+// "N of its M tiles is (are) missing or cut short".
+std::string MissingTiles(uint64_t missing, uint64_t tiles);
+
+// Reads a .jp2 file (or, jp2 false, a bare codestream) as its decoder does:
+// the first image header and palette of a .jp2, the codestream from its box
+// to the end of the file, the main header, and every tile part in order to
+// the end marker or the end of the file. Each tile needs all its parts, each
+// as long as its header says, with no header cut short; where a tile does
+// not count its parts, or a part contradicts the counts, the end marker must
+// follow the last part. A part running to the end of the codestream must be
+// the last.
+Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

@@ -44,6 +44,17 @@ uint64_t MemoryLeft() {
   return std::min({machine, LimitLeft(RLIMIT_AS, "VmSize"), LimitLeft(RLIMIT_DATA, "VmData")});
 }
 
+void LimitDataToMachine() {
+  const std::optional<uint64_t> available = ProcField("/proc/meminfo", "MemAvailable");
+  const std::optional<uint64_t> held = ProcField("/proc/self/status", "VmData");
+  rlimit limit{};
+  if (!available || !held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  const uint64_t machine = *held + *available + ProcField("/proc/meminfo", "SwapFree").value_or(0);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= machine) return;
+  limit.rlim_cur = machine;
+  setrlimit(RLIMIT_DATA, &limit);
+}
+
 void RequireMemory(uint64_t bytes) {
   if (bytes > MemoryLeft()) throw std::bad_alloc();
 }

@@ -12,6 +12,11 @@ namespace tuvik {
 // space and data size limits leave beside what it already holds.
 uint64_t MemoryLeft();
 
+// Keeps the process's data within what the machine can give now, beside
+// what it holds, so that an allocation no estimate foresaw fails, and is
+// told as memory, instead of taking what other programs need.
+void LimitDataToMachine();
+
 // Throws std::bad_alloc when bytes exceed MemoryLeft().
 void RequireMemory(uint64_t bytes);
 

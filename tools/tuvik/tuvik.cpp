@@ -33,6 +33,7 @@
 #include "budget.h"
 #include "codestream.h"
 #include "handle.h"
+#include "memory_left.h"
 
 namespace {
 
@@ -591,7 +592,22 @@ std::string Decode(const Options& o) {
   // Read once: it decides both the memory and the path.
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(o.input);
-  tuvik::RequireMemory(tuvik::DecodeBytes(o.input, format == OPJ_CODEC_JP2, format == OPJ_CODEC_J2K || jp2Space));
+  // The file as the library will read it, before it reads any: a tile cut
+  // short would be shown black, and what the headers declare may outgrow
+  // the machine, or the bytes that could carry it.
+  const tuvik::Codestream codestream = tuvik::ReadCodestream(o.input, format == OPJ_CODEC_JP2);
+  if (!codestream.unreadable.empty()) throw Failure("cannot read \"" + o.input + "\": " + codestream.unreadable);
+  if (!codestream.damage.empty()) throw Failure("cannot decode \"" + o.input + "\": " + codestream.damage);
+  const tuvik::DecodeDemand demand =
+      tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, tuvik::MemoryLeft());
+  const double carried = tuvik::PacketsPerByte * static_cast<double>(codestream.fileBytes);
+  if (demand.packets > carried) {
+    char declared[96];
+    std::snprintf(declared, sizeof declared, "its headers declare %.0f packets, more than its %llu bytes can carry",
+                  demand.packets, static_cast<unsigned long long>(codestream.fileBytes));
+    throw Failure("cannot decode \"" + o.input + "\": " + declared);
+  }
+  tuvik::RequireMemory(demand.bytes);
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
@@ -623,10 +639,6 @@ std::string Decode(const Options& o) {
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
     tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
   if (!tileWise) {
-    // The library shows tiles it did not find as black: a file cut short is
-    // refused here, as tile by tile.
-    const std::string missing = tuvik::MissingTiles(o.input, format == OPJ_CODEC_JP2);
-    if (!missing.empty()) throw Failure("cannot decode \"" + o.input + "\": " + missing);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
       decodeFailure();
     const tuvik::Picture picture = toDisplay(*image);
@@ -679,8 +691,7 @@ std::string Decode(const Options& o) {
   if (!opj_end_decompress(codec.get(), stream.get())) decodeFailure();
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
   if (missing > 0 || !bitmap)
-    throw Failure("cannot decode \"" + o.input + "\": " + std::to_string(missing) + " of its " +
-                  std::to_string(tiles) + " tiles are missing");
+    throw Failure("cannot decode \"" + o.input + "\": " + tuvik::MissingTiles(missing, tiles));
   bitmap->Close();
   pending.Commit();
   return warning;
@@ -694,6 +705,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string input;
+#ifndef __SANITIZE_ADDRESS__  // whose shadow memory passes any such limit
+  tuvik::LimitDataToMachine();
+#endif
   try {
     const Options o = ParseArguments(argc, argv);
     input = o.input;
