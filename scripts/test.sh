@@ -5,6 +5,9 @@
 # generator, no preset) at Release and Debug, and the shared-library tests
 # run against those builds; the Release one is installed into a prefix in its
 # build folder and a C program is built and run against the installed files.
+# It also configures the library's own tests and benchmarks without the app,
+# as a library developer does: a test folder that asks for an app target
+# fails there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=ci
@@ -26,4 +29,6 @@ if [ "$preset" = ci ]; then
     TUVIK_DLL="$PWD/$dir/library/libtuvikDll.so" build/ci/tests/frame/shared_library_test --gtest_filter='SharedLibrary.*' --gtest_brief=1
   done
   tests/install/check_install.sh build/plain-default/install build/plain-default
+  cmake -S . -B build/plain-devlib -DTUVIK_DEVELOPER_MODE=ON -DTUVIK_BUILD_APP=OFF >/dev/null
+  echo "plain cmake configure of the library's tests without the app: passed"
 fi
