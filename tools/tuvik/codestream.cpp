@@ -211,7 +211,8 @@ void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t com
     for (size_t at = 0; at + entry <= size; at += entry) {
       const unsigned char* p = b + at;
       const uint32_t ce = component(p + 4 + cb);
-      coding.progressions.push_back({p[0], p[3 + cb], component(p + 1), ce == 0 ? 256u : ce, Be16(p + 1 + cb)});
+      coding.progressions.push_back({p[0], p[3 + cb], component(p + 1), ce == 0 ? (cb == 2 ? 16384u : 256u) : ce,
+                                      Be16(p + 1 + cb)});
     }
   }
 }
