@@ -1,13 +1,10 @@
 // tuvik and the memory a file declares: small files whose headers declare
 // images of gigabytes are refused with the out-of-memory line before that
 // memory is taken, under an address space limit and on the machine's own
-// memory, while images that fit still convert. Every run is watched: past
-// WatchdogBytes resident the codec is killed and the run fails, so a codec
-// that ignores its memory fails here instead of starving the machine.
+// memory, while images that fit still convert. Every run is watched
+// (RunWatched).
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,13 +13,10 @@
 
 #include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bitmaps.h"
@@ -33,53 +27,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string Codec = TUVIK_CODEC;
-
 constexpr rlim_t MiB = rlim_t{1} << 20;
-constexpr long WatchdogBytes = 2048L << 20;
 // A refusal reads headers only, in the sanitizer build too.
 constexpr long RefusalPeakBytes = 64L << 20;
-
-// ------------------------------------------------------------ the codec run
-
-struct CodecRun {
-  int exitCode = -1;     // -1: ended by a signal
-  bool killed = false;   // by the watchdog
-  long peakBytes = 0;    // resident
-  std::string stderrText;
-};
-
-long ResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  return 0;
-}
-
-// Runs the codec with its address space limited to that many bytes, when
-// given, and its error stream in stderrPath.
-CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                  rlim_t addressSpace = RLIM_INFINITY) {
-  CodecRun run;
-  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
-  if (pid < 0) return run;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (ResidentBytes(pid) > WatchdogBytes) {
-      kill(pid, SIGKILL);
-      run.killed = true;
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakBytes = usage.ru_maxrss * 1024;
-  const Bytes text = ReadFile(stderrPath);
-  run.stderrText.assign(text.begin(), text.end());
-  return run;
-}
 
 // ------------------------------------------------------------ fixtures
 
@@ -211,7 +161,8 @@ class CodecMemoryTest : public ::testing::Test {
   // What a refused file leaves: the one line, exit status 1, no output, and
   // a peak of memory that shows the refusal came before the file's.
   void ExpectRefused(const CodecRun& run, const std::string& input) {
-    EXPECT_FALSE(run.killed) << "the codec passed " << (WatchdogBytes >> 20) << " MB";
+    EXPECT_FALSE(run.killed) << "the codec passed " << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
+                                                                       : std::to_string(WatchdogBytes >> 20) + " MB");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
     EXPECT_LT(run.peakBytes, RefusalPeakBytes);
