@@ -36,6 +36,9 @@ constexpr long RefusalPeakBytes = 64L << 20;
 void SetBe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
+uint32_t Be32At(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
 uint8_t Noise(uint32_t x, uint32_t y, uint32_t c) {
   uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE35u;
   h ^= h >> 15;
@@ -309,6 +312,45 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
     const std::string input = in + "/" + huge.name;
     WriteFile(input, huge.file);
     ExpectRefused(RunWatched(input, OutputFor(input, out), errorLog), input);
+  }
+}
+
+// The boxes of a .jp2 read as the library reads them: a codestream box whose
+// length runs past the end of the file holds the codestream to the end, and
+// of two image headers the first counts. A 65535 x 65535 palettized file
+// with either is still refused at once. It is one tile, all there: only its
+// memory is wrong with it.
+TEST_F(CodecMemoryTest, WithoutALimitBoxesAreReadAsTheLibraryReadsThem) {
+  const Bytes palette =
+      Declaring(PaletteJp2(Codestream(600, 400, {{1, 1}}, scratch.Path()), 600, 400), 65535, 65535, true);
+  auto boxAt = [&](const char* type) {
+    const auto at = std::search(palette.begin(), palette.end(), type, type + 4);
+    if (at == palette.end()) throw std::runtime_error(std::string("no box ") + type);
+    return size_t(at - palette.begin()) - 4;
+  };
+  Bytes runsPast = palette;
+  const size_t jp2c = boxAt("jp2c");
+  SetBe32(runsPast, jp2c, uint32_t(palette.size() - jp2c + 1000));
+
+  // A second image header of 1 x 1 after the first, within the header box.
+  Bytes secondHeader = palette;
+  const size_t jp2h = boxAt("jp2h"), ihdr = boxAt("ihdr");
+  Bytes tiny;
+  PutBe(tiny, 1, 4);
+  PutBe(tiny, 1, 4);
+  PutBe(tiny, 1, 2);
+  tiny.insert(tiny.end(), {7, 7, 0, 0});
+  const Bytes box = Box("ihdr", tiny);
+  secondHeader.insert(secondHeader.begin() + std::ptrdiff_t(ihdr + 22), box.begin(), box.end());
+  SetBe32(secondHeader, jp2h, uint32_t(Be32At(palette, jp2h) + box.size()));
+
+  const std::vector<Huge> dodges = {{"codestream box past the end", runsPast},
+                                    {"a second image header of 1 x 1", secondHeader}};
+  for (const Huge& d : dodges) {
+    SCOPED_TRACE(d.name);
+    const std::string input = in + "/dodge.jp2";
+    WriteFile(input, d.file);
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), input);
   }
 }
 
