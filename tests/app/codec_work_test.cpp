@@ -13,9 +13,11 @@
 #include <openjpeg.h>
 
 #include <QImage>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,170 @@ TEST_F(CodecWorkTest, StructuresOfTileHeadersAndPacketsAreCountedAsMemory) {
     const std::string input = in + "/hostile.j2k";
     WriteFile(input, c.file);
     ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog, 512 * MiB), NoMemory(input));
+  }
+}
+
+// ------------------------------------------------------------ honest files
+
+uint32_t Be(const Bytes& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+
+// A codestream of layer progression with a start-of-packet marker (FF91,
+// length 4, the packet's index) before every packet, each tile part's data
+// cut after the packets of its first layer, as a server sends a preview:
+// the main header still declares every layer. The parts' lengths follow.
+Bytes FirstLayerOnly(const Bytes& codestream, size_t layers) {
+  size_t at = 2;
+  while (Be(codestream, at, 2) != 0xFF90) at += 2 + Be(codestream, at + 2, 2);
+  Bytes cut(codestream.begin(), codestream.begin() + std::ptrdiff_t(at));
+  for (; Be(codestream, at, 2) == 0xFF90; at += Be(codestream, at + 6, 4)) {
+    const size_t end = at + Be(codestream, at + 6, 4);
+    size_t data = at + 12;
+    while (Be(codestream, data, 2) != 0xFF93) data += 2 + Be(codestream, data + 2, 2);
+    data += 2;
+    // Coded data never holds FF91: every one is a packet's marker.
+    std::vector<size_t> packets;
+    for (size_t i = data; i + 6 <= end; ++i)
+      if (Be(codestream, i, 2) == 0xFF91 && Be(codestream, i + 2, 2) == 4) packets.push_back(i);
+    if (packets.empty() || packets.size() % layers != 0) throw std::runtime_error("not a packet for every layer");
+    const size_t second = packets.size() / layers;  // the first packet of the second layer
+    if (Be(codestream, packets[second] + 4, 2) != second % 65536) throw std::runtime_error("packets out of order");
+    const size_t start = cut.size();
+    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.begin() + std::ptrdiff_t(packets[second]));
+    const uint32_t length = uint32_t(cut.size() - start);
+    for (size_t i = 0; i < 4; ++i) cut[start + 6 + i] = uint8_t(length >> (24 - 8 * i));
+  }
+  cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.end());
+  return cut;
+}
+
+// The image OpenJPEG's own decoder reads from a .jp2, 8 bits a sample:
+// grey or red, green and blue.
+struct Decoded {
+  uint32_t width = 0, height = 0;
+  std::vector<std::vector<int32_t>> planes;
+};
+
+Decoded OpenJpegDecode(const std::string& path) {
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2), opj_destroy_codec);
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  opj_image_t* raw = nullptr;
+  if (!stream || !opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
+    throw std::runtime_error("OpenJPEG cannot read " + path);
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, opj_image_destroy);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    throw std::runtime_error("OpenJPEG cannot decode " + path);
+  Decoded d{image->comps[0].w, image->comps[0].h, {}};
+  for (uint32_t c = 0; c < image->numcomps; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    if (k.prec != 8 || k.sgnd || k.w != d.width || k.h != d.height) throw std::runtime_error("not 8-bit planes");
+    d.planes.emplace_back(k.data, k.data + size_t(k.w) * k.h);
+  }
+  return d;
+}
+
+// Slopes under 5 bits of noise: coded in about 5 bits a sample, and so,
+// unlike pure noise, within what OpenJPEG's encoder allows a tile's packets
+// of many layers.
+Image Textured(uint32_t width, uint32_t height, size_t comps, uint32_t seed) {
+  Image image = RandomImage(width, height, std::vector<Component>(comps), seed);
+  for (size_t c = 0; c < comps; ++c)
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        int32_t& v = image.samples[c][size_t(y) * width + x];
+        v = int32_t((x + 2 * y + 50 * c) % 200) + v % 32;
+      }
+  return image;
+}
+
+// Files of many layers, precincts, tiles and packet markers, and one whose
+// later layers were dropped, convert exactly as OpenJPEG's decoder reads
+// them: tile by tile, and decoded whole from a twin whose colours pass
+// through a palette of greys or channel definitions.
+TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
+  // Ratios falling from 200 to 8, the last layer lossless.
+  std::vector<float> layers;
+  for (int i = 0; i < 24; ++i) layers.push_back(200.0f / float(i + 1));
+  layers.push_back(0);
+  struct Honest {
+    std::string name;
+    Image image;
+    bool firstLayerOnly = false;
+  };
+  std::vector<Honest> cases;
+  {
+    Image image = Textured(256, 192, 3, 80);
+    image.resolutions = 6;
+    image.layers = layers;
+    image.precinct = 16;
+    cases.push_back({"25 layers, 16 x 16 precincts", image});
+  }
+  {
+    Image image = Textured(600, 400, 3, 81);
+    image.resolutions = 6;
+    image.tile = 128;
+    image.tileParts = 'R';
+    image.sop = image.eph = true;
+    cases.push_back({"128 x 128 tiles in parts by resolution, packet markers", image});
+  }
+  {
+    Image image = Textured(384, 256, 1, 82);
+    image.resolutions = 6;
+    image.tile = 128;
+    image.layers = layers;
+    image.precinct = 64;  // smaller: packet markers outgrow what the encoder allows a tile
+    image.sop = true;
+    cases.push_back({"grey, 128 x 128 tiles, the first of 25 layers", image, true});
+  }
+
+  std::vector<std::vector<uint32_t>> greys;
+  for (uint32_t i = 0; i < 256; ++i) greys.push_back({i, i, i});
+  for (const Honest& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool grey = c.image.comps.size() == 1;
+    Bytes codestream;
+    ASSERT_NO_THROW(codestream = Codestream(c.image));
+    if (c.firstLayerOnly) {
+      const size_t all = codestream.size();
+      ASSERT_NO_THROW(codestream = FirstLayerOnly(codestream, c.image.layers.size()));
+      ASSERT_LT(codestream.size(), all / 10);
+    }
+    const std::string tileWise = in + "/tiles.jp2", whole = in + "/whole.jp2";
+    WriteFile(tileWise, Jp2(c.image, Enumerated(grey ? 17 : 16), codestream));
+    WriteFile(whole, Jp2(c.image,
+                         grey ? Concat({Enumerated(16), Palette(greys, {8, 8, 8})})
+                              : Concat({Enumerated(16), Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}})}),
+                         codestream));
+    const Decoded expected = OpenJpegDecode(tileWise);
+    ASSERT_EQ(expected.width, c.image.x1);
+    for (const std::string& input : {tileWise, whole}) {
+      SCOPED_TRACE(input == tileWise ? "tile by tile" : "whole");
+      const std::string bmp = out + "/out.bmp";
+      const CodecRun run = RunWatched(input, bmp, errorLog);
+      ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+      EXPECT_EQ(run.stderrText, "");
+      QImage picture;
+      const Bytes bytes = ReadFile(bmp);
+      ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+      ASSERT_EQ(picture.width(), int(expected.width));
+      ASSERT_EQ(picture.height(), int(expected.height));
+      for (uint32_t y = 0; y < expected.height; ++y)
+        for (uint32_t x = 0; x < expected.width; ++x) {
+          const size_t at = size_t(y) * expected.width + x;
+          const QRgb have = picture.pixel(int(x), int(y));
+          const int32_t r = expected.planes[0][at], g = expected.planes[grey ? 0 : 1][at],
+                        b = expected.planes[grey ? 0 : 2][at];
+          ASSERT_EQ((std::array<int, 3>{qRed(have), qGreen(have), qBlue(have)}), (std::array<int, 3>{r, g, b}))
+              << x << "," << y;
+        }
+      std::filesystem::remove(bmp);
+    }
   }
 }
 

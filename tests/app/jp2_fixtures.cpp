@@ -167,6 +167,9 @@ std::vector<uint8_t> Codestream(const Image& image) {
   }
   std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
   const char* const plt[] = {"PLT=YES", nullptr};
+  std::string error;  // the library's last
+  opj_set_error_handler(
+      codec.get(), [](const char* message, void* last) { *static_cast<std::string*>(last) = message; }, &error);
 
   struct Sink {
     std::vector<uint8_t> bytes;
@@ -194,7 +197,7 @@ std::vector<uint8_t> Codestream(const Image& image) {
       (image.plt && !opj_encoder_set_extra_options(codec.get(), plt)) ||
       !opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
       !opj_end_compress(codec.get(), stream.get()))
-    throw std::runtime_error("OpenJPEG could not code the fixture");
+    throw std::runtime_error("OpenJPEG could not code the fixture: " + error);
   return sink.bytes;
 }
 
