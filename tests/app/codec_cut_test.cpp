@@ -74,7 +74,9 @@ void SetPsot(Bytes& file, const TilePart& part, uint32_t length) {
   for (size_t i = 0; i < 4; ++i) file[part.start + 6 + i] = uint8_t(length >> (24 - 8 * i));
 }
 
-std::string Escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+std::string Escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 // The refusal of a file some of whose tiles are missing or cut short.
 std::string MissingLine(const std::string& input, size_t missing, size_t tiles) {
@@ -85,8 +87,8 @@ std::string MissingLine(const std::string& input, size_t missing, size_t tiles) 
 // its number.
 bool IsMissingLine(const std::string& line, const std::string& input, size_t tiles) {
   const std::string of = " of its " + std::to_string(tiles) + " tiles ";
-  return std::regex_match(line, std::regex("tuvik: cannot decode \"" + Escaped(input) + "\": (1" + of + "is|([2-9]|[1-9][0-9]+)" +
-                                               of + "are) missing or cut short\n"));
+  return std::regex_match(line, std::regex("tuvik: cannot decode \"" + Escaped(input) + "\": (1" + of +
+                                           "is|([2-9]|[1-9][0-9]+)" + of + "are) missing or cut short\n"));
 }
 
 const char* const Paths[2] = {"tile by tile", "whole"};
@@ -135,9 +137,10 @@ class CodecCutTest : public ::testing::Test {
       file.resize(CodestreamAt(file, codestream) + kept);
       refusals[i] = Refusal(file);
       if (refusals[i].empty() && pixels) {
-        ExpectBitmap(bmp, {"", image, boxes[i], false, int(image.x1), int(image.y1), false, 0, [&](uint32_t x, uint32_t y) {
-                             return Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
-                           }});
+        ExpectBitmap(bmp,
+                     {"", image, boxes[i], false, int(image.x1), int(image.y1), false, 0, [&](uint32_t x, uint32_t y) {
+                        return Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
+                      }});
       }
       std::filesystem::remove(bmp);
     }
@@ -368,7 +371,7 @@ TEST_F(CodecCutTest, PartsBeyondTheirCountConvertButNeedTheEndMarker) {
   ASSERT_EQ(extra.size(), count.size());
 
   const std::array<std::string, 2> uncut = OnBothPaths(image, codestream, codestream.size(), true),
-                                    damaged = OnBothPaths(image, DamagedEnd(codestream), codestream.size(), false);
+                                   damaged = OnBothPaths(image, DamagedEnd(codestream), codestream.size(), false);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(uncut[i], "") << Paths[i];
     EXPECT_TRUE(IsMissingLine(damaged[i], input, 9)) << Paths[i] << ", a damaged end marker: " << damaged[i];
@@ -378,8 +381,8 @@ TEST_F(CodecCutTest, PartsBeyondTheirCountConvertButNeedTheEndMarker) {
   for (const TilePart& p : extra) {
     const std::array<std::string, 2> lines = OnBothPaths(image, codestream, p.start + 2, false);
     for (size_t i = 0; i < 2; ++i)
-      EXPECT_TRUE(IsMissingLine(lines[i], input, 9)) << Paths[i] << ", cut after the marker of the part at " << p.start
-                                                     << ": " << lines[i];
+      EXPECT_TRUE(IsMissingLine(lines[i], input, 9))
+          << Paths[i] << ", cut after the marker of the part at " << p.start << ": " << lines[i];
   }
 }
 
@@ -435,9 +438,11 @@ TEST_F(CodecCutTest, UncountedPartsCutCleanlyAreRefusedOnBothPaths) {
   for (const std::string& line : OnBothPaths(image, codestream, codestream.size(), true)) EXPECT_EQ(line, "");
   for (const TilePart& p : parts) {
     const size_t end = p.start + p.length;
-    SCOPED_TRACE("cut after the part at " + std::to_string(p.start) + (end + 2 == codestream.size() ? ", the last" : ""));
+    SCOPED_TRACE("cut after the part at " + std::to_string(p.start) +
+                 (end + 2 == codestream.size() ? ", the last" : ""));
     const std::array<std::string, 2> lines = OnBothPaths(image, codestream, end, false);
-    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(lines[i], MissingLine(input, tiles - TileOf(codestream, p), tiles)) << Paths[i];
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(lines[i], MissingLine(input, tiles - TileOf(codestream, p), tiles)) << Paths[i];
   }
 }
 
@@ -454,8 +459,9 @@ TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
     const bool last = i + 1 == parts.size();
     const std::array<std::string, 2> lines = OnBothPaths(image, changed, changed.size(), last);
     for (size_t k = 0; k < 2; ++k) {
-      EXPECT_EQ(lines[k], last ? "" : "tuvik: cannot decode \"" + input +
-                                          "\": a tile part that runs to the end of the codestream is followed by another\n")
+      EXPECT_EQ(lines[k], last ? ""
+                               : "tuvik: cannot decode \"" + input +
+                                     "\": a tile part that runs to the end of the codestream is followed by another\n")
           << Paths[k];
     }
   }

@@ -164,8 +164,9 @@ class CodecMemoryTest : public ::testing::Test {
   // What a refused file leaves: the one line, exit status 1, no output, and
   // a peak of memory that shows the refusal came before the file's.
   void ExpectRefused(const CodecRun& run, const std::string& input) {
-    EXPECT_FALSE(run.killed) << "the codec passed " << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
-                                                                       : std::to_string(WatchdogBytes >> 20) + " MB");
+    EXPECT_FALSE(run.killed) << "the codec passed "
+                             << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
+                                               : std::to_string(WatchdogBytes >> 20) + " MB");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
     EXPECT_LT(run.peakBytes, RefusalPeakBytes);

@@ -6,11 +6,10 @@
 // while honest files of many layers, precincts and tiles convert exactly as
 // OpenJPEG's own decoder reads them. Every run is watched (RunWatched).
 
-#include <sys/resource.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openjpeg.h>
+#include <sys/resource.h>
 
 #include <QImage>
 #include <array>
@@ -138,8 +137,9 @@ class CodecWorkTest : public ::testing::Test {
   // A refused file: one line as expected, exit status 1, no output, and a
   // peak of memory that shows the refusal came before the library's work.
   void ExpectRefused(const CodecRun& run, const std::regex& line) {
-    EXPECT_FALSE(run.killed) << "the codec passed " << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
-                                                                       : std::to_string(WatchdogBytes >> 20) + " MB");
+    EXPECT_FALSE(run.killed) << "the codec passed "
+                             << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
+                                               : std::to_string(WatchdogBytes >> 20) + " MB");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(std::regex_match(run.stderrText, line)) << run.stderrText;
     EXPECT_LT(run.peakBytes, RefusalPeakBytes);
@@ -210,16 +210,18 @@ TEST_F(CodecWorkTest, StructuresOfTileHeadersAndPacketsAreCountedAsMemory) {
   smallBlocks.codeBlock = 0;  // 4 x 4
   // The packet iterator's table of what each packet included: (layers + 1)
   // x resolutions x components x the most precincts of any resolution x 2
-  // bytes, 1000 x 21 x 16384 x 2 here, some 690 MB; the file's 2 MB of
-  // comments keep its 22 million packets near 10 a byte.
+  // bytes, 301 x 21 x 65536 x 2 here, some 830 MB, beside 170 MB for the
+  // tile's 2 x 2 precincts and their code-blocks, which the library builds
+  // first; 3 MB of comments keep the file's 26 million packets near 8 a
+  // byte.
   Style includes = plain;
-  includes.layers = 1000;
+  includes.layers = 300;
   includes.levels = 20;
   includes.precincts = Tiny(includes.levels, 0x11);
   const std::vector<Hostile> cases = {
       // Code-blocks of 4 x 4 on a 7000 x 7000 tile: over a gigabyte.
       {"tile-part COD of 4x4 code-blocks", HandBuilt(7000, 7000, 0, plain, {}, Cod(smallBlocks))},
-      {"packet iterator's table", HandBuilt(256, 255, 0, includes, Comments(2 << 20), {})},
+      {"packet iterator's table", HandBuilt(512, 510, 0, includes, Comments(3 << 20), {})},
   };
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
@@ -258,7 +260,8 @@ Bytes FirstLayerOnly(const Bytes& codestream, size_t layers) {
     const size_t second = packets.size() / layers;  // the first packet of the second layer
     if (Be(codestream, packets[second] + 4, 2) != second % 65536) throw std::runtime_error("packets out of order");
     const size_t start = cut.size();
-    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.begin() + std::ptrdiff_t(packets[second]));
+    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at),
+               codestream.begin() + std::ptrdiff_t(packets[second]));
     const uint32_t length = uint32_t(cut.size() - start);
     for (size_t i = 0; i < 4; ++i) cut[start + 6 + i] = uint8_t(length >> (24 - 8 * i));
   }
