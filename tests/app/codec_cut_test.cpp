@@ -11,6 +11,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "bitmaps.h"
@@ -58,22 +60,91 @@ Bytes DamagedEnd(Bytes file) {
   return file;
 }
 
+// Where a tile part's data start: past the marker segments of its header
+// and its start-of-data marker.
+size_t DataStart(const Bytes& file, const TilePart& part) {
+  size_t at = part.start + 12;
+  while (Be(file, at, 2) != 0xFF93) at += 2 + Be(file, at + 2, 2);
+  return at + 2;
+}
+
+uint32_t TileOf(const Bytes& file, const TilePart& part) { return Be(file, part.start + 4, 2); }
+
+void SetPsot(Bytes& file, const TilePart& part, uint32_t length) {
+  for (size_t i = 0; i < 4; ++i) file[part.start + 6 + i] = uint8_t(length >> (24 - 8 * i));
+}
+
+std::string Escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The refusal of a file some of whose tiles are missing or cut short.
+std::string MissingLine(const std::string& input, size_t missing, size_t tiles) {
+  return "tuvik: cannot decode \"" + input + "\": " + std::to_string(missing) + " of its " + std::to_string(tiles) +
+         (missing == 1 ? " tiles is" : " tiles are") + " missing or cut short\n";
+}
+// The same where how many tiles is left open: any number from 1, told in
+// its number.
+bool IsMissingLine(const std::string& line, const std::string& input, size_t tiles) {
+  const std::string of = " of its " + std::to_string(tiles) + " tiles ";
+  return std::regex_match(line, std::regex("tuvik: cannot decode \"" + Escaped(input) + "\": (1" + of +
+                                           "is|([2-9]|[1-9][0-9]+)" + of + "are) missing or cut short\n"));
+}
+
+const char* const Paths[2] = {"tile by tile", "whole"};
+
+// A .jp2 made by Jp2(): where its codestream starts.
+size_t CodestreamAt(const Bytes& file, const Bytes& codestream) { return file.size() - codestream.size(); }
+
 class CodecCutTest : public ::testing::Test {
  protected:
   // Runs tuvik on the bytes; a refusal must be one line starting with what
   // is given, and leave no bitmap. Returns whether it converted.
   bool Converts(const Bytes& file, const std::string& refusal = "cannot ") {
+    const std::string line = Refusal(file);
+    if (line.empty()) return true;
+    EXPECT_THAT(line, StartsWith("tuvik: " + refusal));
+    return false;
+  }
+
+  // Runs tuvik on the bytes: empty when it converted, else its line on the
+  // error stream, which must be its only one, with exit status 1 and no
+  // bitmap left.
+  std::string Refusal(const Bytes& file) {
     WriteFile(input, file);
     const RunResult run = RunCodec(input, bmp, errorLog);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.signal, 0);
-    if (run.exitCode == 0) return true;
+    if (run.exitCode == 0) return {};
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.stderrText, StartsWith("tuvik: " + refusal));
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     EXPECT_EQ(run.stderrText.back(), '\n');
     EXPECT_THAT(FolderEntries(out), IsEmpty());
-    return false;
+    return run.stderrText.empty() ? "(no line)" : run.stderrText;
+  }
+
+  // tuvik on the twins of a codestream of the RGB image, cut to its first
+  // kept bytes: tile by tile with sRGB colours, and whole with the same
+  // colours through channel definitions. Their refusals, empty where they
+  // converted; with pixels, a conversion must show the image exactly.
+  std::array<std::string, 2> OnBothPaths(const Image& image, const Bytes& codestream, size_t kept, bool pixels) {
+    const Bytes inOrder = Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}});
+    const std::array<Bytes, 2> boxes = {Enumerated(16), Concat({Enumerated(16), inOrder})};
+    std::array<std::string, 2> refusals;
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(Paths[i]);
+      Bytes file = Jp2(image, boxes[i], codestream);
+      file.resize(CodestreamAt(file, codestream) + kept);
+      refusals[i] = Refusal(file);
+      if (refusals[i].empty() && pixels) {
+        ExpectBitmap(bmp,
+                     {"", image, boxes[i], false, int(image.x1), int(image.y1), false, 0, [&](uint32_t x, uint32_t y) {
+                        return Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
+                      }});
+      }
+      std::filesystem::remove(bmp);
+    }
+    return refusals;
   }
 
   ScratchFolder scratch;
@@ -267,6 +338,132 @@ TEST_F(CodecCutTest, DecodedWholeOrTileByTileTheSameCutsAreRefused) {
       return file;
     });
     EXPECT_EQ(overcounted[1], overcounted[0]) << "with the first tile's parts counted too high";
+  }
+}
+
+Image TiledRgb(uint32_t seed) {
+  const Component c8;
+  Image image = RandomImage(11, 9, {c8, c8, c8}, seed);
+  image.tile = 4;
+  image.tileParts = 'R';
+  image.resolutions = 3;
+  return image;
+}
+
+// OpenJPEG 2.x counted a tile's parts (TNsot) one short when it split tiles
+// by resolution, so each tile's last part numbers itself (TPsot) as many as
+// the count. The library reads such files, and so they convert; but their
+// counts then prove no tile whole, so, as where parts are not counted, only
+// the end marker right after the last part tells that nothing is missing.
+TEST_F(CodecCutTest, PartsBeyondTheirCountConvertButNeedTheEndMarker) {
+  const Image image = TiledRgb(70);
+  Bytes codestream = Codestream(image);
+  const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
+  std::map<uint32_t, uint8_t> count;
+  for (const TilePart& p : parts) ++count[TileOf(codestream, p)];
+  ASSERT_EQ(count.size(), 9u);
+  ASSERT_EQ(count[0], 3);
+  std::vector<TilePart> extra;  // the last part of each tile, beyond its count
+  for (const TilePart& p : parts) {
+    codestream[p.start + 11] = uint8_t(count[TileOf(codestream, p)] - 1);
+    if (codestream[p.start + 10] == codestream[p.start + 11]) extra.push_back(p);
+  }
+  ASSERT_EQ(extra.size(), count.size());
+
+  const std::array<std::string, 2> uncut = OnBothPaths(image, codestream, codestream.size(), true),
+                                   damaged = OnBothPaths(image, DamagedEnd(codestream), codestream.size(), false);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(uncut[i], "") << Paths[i];
+    EXPECT_TRUE(IsMissingLine(damaged[i], input, 9)) << Paths[i] << ", a damaged end marker: " << damaged[i];
+  }
+  // Cut right after the marker of an extra part's header: the file ends
+  // with a bare FF90, every tile's counted parts before it.
+  for (const TilePart& p : extra) {
+    const std::array<std::string, 2> lines = OnBothPaths(image, codestream, p.start + 2, false);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_TRUE(IsMissingLine(lines[i], input, 9))
+          << Paths[i] << ", cut after the marker of the part at " << p.start << ": " << lines[i];
+  }
+}
+
+// A file that ends within a tile-part header (its marker alone, its fixed
+// fields, or a marker segment of it, down to that segment's bare marker
+// code) or before the part's data is refused before the library decodes,
+// tile by tile as whole: the tile of that part and every later one are
+// missing or cut short.
+TEST_F(CodecCutTest, FilesEndingWithinATilePartHeaderAreRefusedOnBothPaths) {
+  struct Cut {
+    std::string name;
+    Image image;
+  };
+  Image single = TiledRgb(71);
+  single.tile = 0;
+  Image lengths = TiledRgb(72);
+  lengths.tile = 6;
+  lengths.plt = true;  // packet lengths (PLT) in every tile-part header
+  const std::vector<Cut> cases = {{"one tile, parts by resolution", single},
+                                  {"tiles, parts by resolution, packet lengths in their headers", lengths}};
+  for (const Cut& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes codestream = Codestream(c.image);
+    const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
+    const size_t tiles = TileOf(codestream, parts.back()) + 1;
+    ASSERT_GE(parts.size(), 3u);
+    if (c.image.plt) {
+      ASSERT_GT(DataStart(codestream, parts.back()), parts.back().start + 14) << "no segment in a tile-part header";
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const TilePart& p = parts[i];
+      const size_t missing = tiles - TileOf(codestream, p);
+      // Cut before the first part's marker, the library cannot read the
+      // file's header and says so.
+      for (size_t kept = p.start + (i == 0 ? 2 : 0); kept <= DataStart(codestream, p); ++kept) {
+        SCOPED_TRACE(std::to_string(kept - p.start) + " bytes into the part at " + std::to_string(p.start));
+        const std::array<std::string, 2> lines = OnBothPaths(c.image, codestream, kept, false);
+        for (size_t k = 0; k < 2; ++k) EXPECT_EQ(lines[k], MissingLine(input, missing, tiles)) << Paths[k];
+      }
+    }
+  }
+}
+
+// Tiles that do not count their parts (TNsot 0) are whole only where the end
+// marker follows the last part: cut cleanly after any part, the tile of
+// that part may have had more and every later tile is missing.
+TEST_F(CodecCutTest, UncountedPartsCutCleanlyAreRefusedOnBothPaths) {
+  const Image image = TiledRgb(73);
+  const Bytes coded = Codestream(image);
+  const std::vector<TilePart> parts = TileParts(coded, coded.size());
+  const Bytes codestream = Uncounted(coded, parts);
+  const size_t tiles = TileOf(codestream, parts.back()) + 1;
+  for (const std::string& line : OnBothPaths(image, codestream, codestream.size(), true)) EXPECT_EQ(line, "");
+  for (const TilePart& p : parts) {
+    const size_t end = p.start + p.length;
+    SCOPED_TRACE("cut after the part at " + std::to_string(p.start) +
+                 (end + 2 == codestream.size() ? ", the last" : ""));
+    const std::array<std::string, 2> lines = OnBothPaths(image, codestream, end, false);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(lines[i], MissingLine(input, tiles - TileOf(codestream, p), tiles)) << Paths[i];
+  }
+}
+
+// A tile part whose length (Psot) is 0 runs to the end of the codestream:
+// valid on the last part, and a contradiction where another part follows.
+TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
+  const Image image = TiledRgb(74);
+  const Bytes codestream = Codestream(image);
+  const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
+  for (const size_t i : {size_t{0}, parts.size() / 2, parts.size() - 2, parts.size() - 1}) {
+    SCOPED_TRACE("Psot 0 on part " + std::to_string(i) + " of " + std::to_string(parts.size()));
+    Bytes changed = codestream;
+    SetPsot(changed, parts[i], 0);
+    const bool last = i + 1 == parts.size();
+    const std::array<std::string, 2> lines = OnBothPaths(image, changed, changed.size(), last);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(lines[k], last ? ""
+                               : "tuvik: cannot decode \"" + input +
+                                     "\": a tile part that runs to the end of the codestream is followed by another\n")
+          << Paths[k];
+    }
   }
 }
 

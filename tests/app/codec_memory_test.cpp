@@ -1,13 +1,10 @@
 // tuvik and the memory a file declares: small files whose headers declare
 // images of gigabytes are refused with the out-of-memory line before that
 // memory is taken, under an address space limit and on the machine's own
-// memory, while images that fit still convert. Every run is watched: past
-// WatchdogBytes resident the codec is killed and the run fails, so a codec
-// that ignores its memory fails here instead of starving the machine.
+// memory, while images that fit still convert. Every run is watched
+// (RunWatched).
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,13 +13,10 @@
 
 #include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bitmaps.h"
@@ -33,58 +27,17 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string Codec = TUVIK_CODEC;
-
 constexpr rlim_t MiB = rlim_t{1} << 20;
-constexpr long WatchdogBytes = 2048L << 20;
 // A refusal reads headers only, in the sanitizer build too.
 constexpr long RefusalPeakBytes = 64L << 20;
-
-// ------------------------------------------------------------ the codec run
-
-struct CodecRun {
-  int exitCode = -1;     // -1: ended by a signal
-  bool killed = false;   // by the watchdog
-  long peakBytes = 0;    // resident
-  std::string stderrText;
-};
-
-long ResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  return 0;
-}
-
-// Runs the codec with its address space limited to that many bytes, when
-// given, and its error stream in stderrPath.
-CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                  rlim_t addressSpace = RLIM_INFINITY) {
-  CodecRun run;
-  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
-  if (pid < 0) return run;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (ResidentBytes(pid) > WatchdogBytes) {
-      kill(pid, SIGKILL);
-      run.killed = true;
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakBytes = usage.ru_maxrss * 1024;
-  const Bytes text = ReadFile(stderrPath);
-  run.stderrText.assign(text.begin(), text.end());
-  return run;
-}
 
 // ------------------------------------------------------------ fixtures
 
 void SetBe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+uint32_t Be32At(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 uint8_t Noise(uint32_t x, uint32_t y, uint32_t c) {
   uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE35u;
@@ -209,7 +162,9 @@ class CodecMemoryTest : public ::testing::Test {
   // What a refused file leaves: the one line, exit status 1, no output, and
   // a peak of memory that shows the refusal came before the file's.
   void ExpectRefused(const CodecRun& run, const std::string& input) {
-    EXPECT_FALSE(run.killed) << "the codec passed " << (WatchdogBytes >> 20) << " MB";
+    EXPECT_FALSE(run.killed) << "the codec passed "
+                             << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
+                                               : std::to_string(WatchdogBytes >> 20) + " MB");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stderrText, "tuvik: not enough memory to convert \"" + input + "\"\n");
     EXPECT_LT(run.peakBytes, RefusalPeakBytes);
@@ -355,6 +310,45 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
     const std::string input = in + "/" + huge.name;
     WriteFile(input, huge.file);
     ExpectRefused(RunWatched(input, OutputFor(input, out), errorLog), input);
+  }
+}
+
+// The boxes of a .jp2 read as the library reads them: a codestream box whose
+// length runs past the end of the file holds the codestream to the end, and
+// of two image headers the first counts. A 65535 x 65535 palettized file
+// with either is still refused at once. It is one tile, all there: only its
+// memory is wrong with it.
+TEST_F(CodecMemoryTest, WithoutALimitBoxesAreReadAsTheLibraryReadsThem) {
+  const Bytes palette =
+      Declaring(PaletteJp2(Codestream(600, 400, {{1, 1}}, scratch.Path()), 600, 400), 65535, 65535, true);
+  auto boxAt = [&](const char* type) {
+    const auto at = std::search(palette.begin(), palette.end(), type, type + 4);
+    if (at == palette.end()) throw std::runtime_error(std::string("no box ") + type);
+    return size_t(at - palette.begin()) - 4;
+  };
+  Bytes runsPast = palette;
+  const size_t jp2c = boxAt("jp2c");
+  SetBe32(runsPast, jp2c, uint32_t(palette.size() - jp2c + 1000));
+
+  // A second image header of 1 x 1 after the first, within the header box.
+  Bytes secondHeader = palette;
+  const size_t jp2h = boxAt("jp2h"), ihdr = boxAt("ihdr");
+  Bytes tiny;
+  PutBe(tiny, 1, 4);
+  PutBe(tiny, 1, 4);
+  PutBe(tiny, 1, 2);
+  tiny.insert(tiny.end(), {7, 7, 0, 0});
+  const Bytes box = Box("ihdr", tiny);
+  secondHeader.insert(secondHeader.begin() + std::ptrdiff_t(ihdr + 22), box.begin(), box.end());
+  SetBe32(secondHeader, jp2h, uint32_t(Be32At(palette, jp2h) + box.size()));
+
+  const std::vector<Huge> dodges = {{"codestream box past the end", runsPast},
+                                    {"a second image header of 1 x 1", secondHeader}};
+  for (const Huge& d : dodges) {
+    SCOPED_TRACE(d.name);
+    const std::string input = in + "/dodge.jp2";
+    WriteFile(input, d.file);
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), input);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -62,6 +64,42 @@ RunResult RunCodec(const std::string& input, const std::string& output, const st
   return result;
 }
 
+namespace {
+
+long ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
+                    uint64_t addressSpace) {
+  CodecRun run;
+  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(WatchdogSeconds);
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    run.outOfTime = std::chrono::steady_clock::now() > limit;
+    if (run.outOfTime || ResidentBytes(pid) > WatchdogBytes) {
+      kill(pid, SIGKILL);
+      run.killed = true;
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakBytes = usage.ru_maxrss * 1024;
+  const Bytes text = ReadFile(stderrPath);
+  run.stderrText.assign(text.begin(), text.end());
+  return run;
+}
+
 Image RandomImage(uint32_t width, uint32_t height, std::vector<Component> comps, uint32_t seed) {
   Image image;
   image.x1 = width;
@@ -104,10 +142,21 @@ std::vector<uint8_t> Codestream(const Image& image) {
 
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = 0;
+  parameters.tcp_numlayers = image.layers.empty() ? 1 : int(image.layers.size());
+  for (size_t l = 0; l < image.layers.size(); ++l) parameters.tcp_rates[l] = image.layers[l];
   parameters.cp_disto_alloc = 1;
-  parameters.numresolution = 2;
+  parameters.numresolution = image.resolutions;
+  if (image.precinct > 0) {
+    parameters.csty |= 0x01;
+    parameters.res_spec = image.resolutions;
+    std::fill_n(parameters.prcw_init, parameters.res_spec, image.precinct);
+    std::fill_n(parameters.prch_init, parameters.res_spec, image.precinct);
+  }
+  if (image.sop) parameters.csty |= 0x02;
+  if (image.eph) parameters.csty |= 0x04;
+  const std::string orders[] = {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"};
+  parameters.prog_order = OPJ_PROG_ORDER(std::find(orders, orders + 5, image.progression) - orders);
+  if (parameters.prog_order > OPJ_CPRL) throw std::runtime_error("no progression " + std::string(image.progression));
   if (image.tile > 0) {
     parameters.tile_size_on = OPJ_TRUE;
     parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
@@ -117,6 +166,10 @@ std::vector<uint8_t> Codestream(const Image& image) {
     parameters.tp_flag = image.tileParts;
   }
   std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_J2K), opj_destroy_codec);
+  const char* const plt[] = {"PLT=YES", nullptr};
+  std::string error;  // the library's last
+  opj_set_error_handler(
+      codec.get(), [](const char* message, void* last) { *static_cast<std::string*>(last) = message; }, &error);
 
   struct Sink {
     std::vector<uint8_t> bytes;
@@ -141,9 +194,10 @@ std::vector<uint8_t> Codestream(const Image& image) {
     return OPJ_TRUE;
   });
   if (!opj_setup_encoder(codec.get(), &parameters, raw.get()) ||
+      (image.plt && !opj_encoder_set_extra_options(codec.get(), plt)) ||
       !opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
       !opj_end_compress(codec.get(), stream.get()))
-    throw std::runtime_error("OpenJPEG could not code the fixture");
+    throw std::runtime_error("OpenJPEG could not code the fixture: " + error);
   return sink.bytes;
 }
 
@@ -200,7 +254,9 @@ Bytes Definitions(const std::vector<ChannelDefinition>& defs) {
   return Box("cdef", p);
 }
 
-Bytes Jp2(const Image& image, const Bytes& colourBoxes) {
+Bytes Jp2(const Image& image, const Bytes& colourBoxes) { return Jp2(image, colourBoxes, Codestream(image)); }
+
+Bytes Jp2(const Image& image, const Bytes& colourBoxes, const Bytes& codestream) {
   Bytes ihdr;
   PutBe(ihdr, image.y1 - image.y0, 4);
   PutBe(ihdr, image.x1 - image.x0, 4);
@@ -218,7 +274,7 @@ Bytes Jp2(const Image& image, const Bytes& colourBoxes) {
   }
   Bytes ftyp = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
   return Concat({{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, Box("ftyp", ftyp),
-                 Box("jp2h", Concat({header, colourBoxes})), Box("jp2c", Codestream(image))});
+                 Box("jp2h", Concat({header, colourBoxes})), Box("jp2c", codestream)});
 }
 
 Colour FromYcc(double y, double cb, double cr) {

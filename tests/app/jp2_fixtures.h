@@ -25,6 +25,25 @@ struct RunResult {
 // after a minute.
 RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath);
 
+// A run watched for its memory and time: past WatchdogBytes resident or
+// WatchdogSeconds the codec is killed and the run fails, so a codec that
+// ignores what a file costs fails here instead of starving the machine.
+constexpr long WatchdogBytes = 2048L << 20;
+constexpr int WatchdogSeconds = 60;
+
+struct CodecRun {
+  int exitCode = -1;       // -1: ended by a signal
+  bool killed = false;     // by the watchdog, for its memory or its time
+  bool outOfTime = false;  // killed for its time
+  long peakBytes = 0;      // resident
+  std::string stderrText;
+};
+
+// Runs tuvik with its address space limited to that many bytes, when given,
+// and its error stream in stderrPath.
+CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
+                    uint64_t addressSpace = UINT64_MAX);
+
 // ------------------------------------------------------------ fixtures
 
 struct Component {
@@ -38,6 +57,16 @@ struct Image {
   uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
   uint32_t tile = 0;      // side of the coded tiles; 0: one tile
   char tileParts = 0;     // tiles split into parts by OpenJPEG's flag 'R', 'L' or 'C'; 0: one part
+  // How OpenJPEG codes it: resolutions, compression ratios of the quality
+  // layers (0 for a lossless last one; none: one lossless layer), the side
+  // of square precincts at every resolution (0: none), start-of-packet and
+  // end-of-packet-header markers, packet lengths in tile-part headers, and
+  // the progression.
+  int resolutions = 2;
+  std::vector<float> layers;
+  int precinct = 0;
+  bool sop = false, eph = false, plt = false;
+  const char* progression = "LRCP";
   std::vector<Component> comps;
   std::vector<std::vector<int32_t>> samples;
 
@@ -80,6 +109,8 @@ Bytes Definitions(const std::vector<ChannelDefinition>& defs);
 // A .jp2 file: the image header of the codestream's components, then the
 // colour boxes, then the codestream.
 Bytes Jp2(const Image& image, const Bytes& colourBoxes);
+// The same around a codestream of the image given as it is, changed or not.
+Bytes Jp2(const Image& image, const Bytes& colourBoxes, const Bytes& codestream);
 
 // ------------------------------------------------------------ colours
 
