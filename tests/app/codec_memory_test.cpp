@@ -320,7 +320,7 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
 // memory is wrong with it.
 TEST_F(CodecMemoryTest, WithoutALimitBoxesAreReadAsTheLibraryReadsThem) {
   const Bytes palette =
-      Declaring(PaletteJp2(Codestream(600, 400, {{1, 1}}, scratch.Path()), 600, 400), 65535, 65535, true);
+      Declaring(PaletteJp2(Codestream(600, 400, {{1, 1}}, scratch.Path()), 600, 400), 65535, 65535);
   auto boxAt = [&](const char* type) {
     const auto at = std::search(palette.begin(), palette.end(), type, type + 4);
     if (at == palette.end()) throw std::runtime_error(std::string("no box ") + type);

@@ -254,6 +254,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   bool trusted = true;  // no part contradicts its tile's count
   bool closed = false;  // the end marker follows the last part
   bool cutUnknown = false;
+  std::optional<size_t> latest;  // the tile of the last part read
   auto validSot = [&](const unsigned char* p) { return Be16(p) == 10 && Be16(p + 2) < tileCount; };
   for (;;) {
     // A lone byte after the tiles is a damaged end marker, left to the counts.
@@ -273,6 +274,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
     if (!validSot(sot + 2)) break;  // the decoder refuses it; the counts tell what came before
     Tile& tile = tiles[Be16(sot + 4)];
+    latest = Be16(sot + 4);
     const uint64_t psot = Be32(sot + 6);
     const uint8_t part = sot[10], count = sot[11];
     if (psot != 0 && psot < 14) break;
@@ -303,16 +305,22 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     at = end;
   }
 
+  // Where counts cannot prove a tile whole, only the end marker tells that
+  // nothing was cut off. Without it the tile read last may go on; tiles
+  // left for another's part before it are taken as whole, as the decoder
+  // takes them, unless the tile read last has its count.
+  auto proven = [&](const Tile& t) { return trusted && t.count != 0; };
+  const bool lastProven = !latest || proven(tiles[*latest]);
   uint64_t missing = 0;
-  for (const Tile& t : tiles) {
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const Tile& t = tiles[i];
     size_t highest = 0;
     for (size_t p = 0; p < t.parts.size(); ++p)
       if (t.parts[p]) highest = p;
     const size_t needed = std::max<size_t>(t.count, t.parts.any() ? highest + 1 : 1);
     bool whole = !t.cut;
     for (size_t p = 0; whole && p < needed; ++p) whole = t.parts[p];
-    // Counts prove a tile whole only where no part contradicts them.
-    if (whole && !(trusted && t.count != 0) && !closed) whole = false;
+    if (whole && !closed && !proven(t) && (lastProven || i == *latest)) whole = false;
     missing += !whole;
   }
   if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
