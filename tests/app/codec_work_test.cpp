@@ -15,9 +15,11 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmaps.h"
@@ -239,29 +241,44 @@ uint32_t Be(const Bytes& b, size_t at, int bytes) {
   return v;
 }
 
-// A codestream of layer progression with a start-of-packet marker (FF91,
-// length 4, the packet's index) before every packet, each tile part's data
-// cut after the packets of its first layer, as a server sends a preview:
-// the main header still declares every layer. The parts' lengths follow.
-Bytes FirstLayerOnly(const Bytes& codestream, size_t layers) {
+// A codestream of layer progression with its packets' lengths in its
+// tile-part headers, each tile part's data cut after the packets of its
+// first layer, as a server sends a preview: the main header still declares
+// every layer. The lengths, which no longer fit, are left out and the
+// parts' lengths follow. Counts the packets declared into packets.
+Bytes FirstLayerOnly(const Bytes& codestream, size_t layers, size_t& packets) {
   size_t at = 2;
   while (Be(codestream, at, 2) != 0xFF90) at += 2 + Be(codestream, at + 2, 2);
   Bytes cut(codestream.begin(), codestream.begin() + std::ptrdiff_t(at));
+  packets = 0;
   for (; Be(codestream, at, 2) == 0xFF90; at += Be(codestream, at + 6, 4)) {
-    const size_t end = at + Be(codestream, at + 6, 4);
-    size_t data = at + 12;
-    while (Be(codestream, data, 2) != 0xFF93) data += 2 + Be(codestream, data + 2, 2);
-    data += 2;
-    // Coded data never holds FF91: every one is a packet's marker.
-    std::vector<size_t> packets;
-    for (size_t i = data; i + 6 <= end; ++i)
-      if (Be(codestream, i, 2) == 0xFF91 && Be(codestream, i + 2, 2) == 4) packets.push_back(i);
-    if (packets.empty() || packets.size() % layers != 0) throw std::runtime_error("not a packet for every layer");
-    const size_t second = packets.size() / layers;  // the first packet of the second layer
-    if (Be(codestream, packets[second] + 4, 2) != second % 65536) throw std::runtime_error("packets out of order");
     const size_t start = cut.size();
-    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at),
-               codestream.begin() + std::ptrdiff_t(packets[second]));
+    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.begin() + std::ptrdiff_t(at + 12));
+    std::vector<size_t> lengths;
+    size_t data = at + 12;
+    for (; Be(codestream, data, 2) != 0xFF93; data += 2 + Be(codestream, data + 2, 2)) {
+      const size_t segment = 2 + Be(codestream, data + 2, 2);
+      if (Be(codestream, data, 2) != 0xFF58) {
+        cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(data),
+                   codestream.begin() + std::ptrdiff_t(data + segment));
+        continue;
+      }
+      // Seven bits a byte, the high bit set on all but a length's last.
+      size_t length = 0;
+      for (size_t i = data + 5; i < data + segment; ++i) {
+        length = length << 7 | (codestream[i] & 0x7Fu);
+        if ((codestream[i] & 0x80) == 0) lengths.push_back(std::exchange(length, 0));
+      }
+    }
+    data += 2;
+    if (lengths.empty() || lengths.size() % layers != 0) throw std::runtime_error("not a packet for every layer");
+    if (data + std::accumulate(lengths.begin(), lengths.end(), size_t{0}) != at + Be(codestream, at + 6, 4))
+      throw std::runtime_error("packet lengths that do not fill their part");
+    const size_t firstLayer =
+        std::accumulate(lengths.begin(), lengths.begin() + std::ptrdiff_t(lengths.size() / layers), size_t{0});
+    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(data - 2),
+               codestream.begin() + std::ptrdiff_t(data + firstLayer));
+    packets += lengths.size();
     const uint32_t length = uint32_t(cut.size() - start);
     for (size_t i = 0; i < 4; ++i) cut[start + 6 + i] = uint8_t(length >> (24 - 8 * i));
   }
@@ -342,13 +359,16 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
     cases.push_back({"128 x 128 tiles in parts by resolution, packet markers", image});
   }
   {
+    // As many layers as OpenJPEG's encoder writes, all but the first
+    // dropped: the most packets a byte an honest file declares.
     Image image = Textured(384, 256, 1, 82);
     image.resolutions = 6;
     image.tile = 128;
-    image.layers = layers;
-    image.precinct = 64;  // smaller: packet markers outgrow what the encoder allows a tile
-    image.sop = true;
-    cases.push_back({"grey, 128 x 128 tiles, the first of 25 layers", image, true});
+    for (int i = 0; i < 99; ++i) image.layers.push_back(400.0f / float(i + 1));
+    image.layers.push_back(0);
+    image.precinct = 32;
+    image.plt = true;
+    cases.push_back({"grey, 128 x 128 tiles, the first of 100 layers", image, true});
   }
 
   std::vector<std::vector<uint32_t>> greys;
@@ -360,8 +380,11 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
     ASSERT_NO_THROW(codestream = Codestream(c.image));
     if (c.firstLayerOnly) {
       const size_t all = codestream.size();
-      ASSERT_NO_THROW(codestream = FirstLayerOnly(codestream, c.image.layers.size()));
+      size_t packets = 0;
+      ASSERT_NO_THROW(codestream = FirstLayerOnly(codestream, c.image.layers.size(), packets));
       ASSERT_LT(codestream.size(), all / 10);
+      // Well past one packet a byte: a bound near it would refuse the file.
+      ASSERT_GT(packets, 32 * codestream.size());
     }
     const std::string tileWise = in + "/tiles.jp2", whole = in + "/whole.jp2";
     WriteFile(tileWise, Jp2(c.image, Enumerated(grey ? 17 : 16), codestream));
