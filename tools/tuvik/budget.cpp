@@ -150,7 +150,8 @@ double Packets(const std::vector<Progression>& progressions, double layers, cons
   for (const Progression& p : progressions) {
     const double comps = static_cast<double>(std::lower_bound(first, last, p.ce) - std::lower_bound(first, last, p.cs));
     double precincts = 0;
-    for (uint32_t r = p.rs; r < std::min<uint32_t>(p.re, load.resolutions); ++r) precincts += load.resolutionPrecincts[r];
+    for (uint32_t r = p.rs; r < std::min<uint32_t>(p.re, load.resolutions); ++r)
+      precincts += load.resolutionPrecincts[r];
     packets += std::min<double>(p.le, layers) * comps * precincts;
   }
   return packets;
@@ -192,7 +193,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
       demand.packets += across[k.dx] * down[k.dy];
     }
   }
-  if (demand.packets > PacketsPerByte * Count(cs.fileBytes) || fixed > Count(memoryLeft)) {
+  if (!CanCarry(demand.packets, cs.fileBytes) || fixed > Count(memoryLeft)) {
     demand.bytes = Bytes(fixed);
     return demand;
   }

@@ -38,6 +38,11 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
 // packet in some 35 ns, so a file at the bound takes about 4 us a byte.
 constexpr double PacketsPerByte = 128;
 
+// Whether a file of fileBytes can carry the packets.
+inline bool CanCarry(double packets, uint64_t fileBytes) {
+  return packets <= PacketsPerByte * static_cast<double>(fileBytes);
+}
+
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.
 uint64_t EncodeBytes(const BitmapInfo& bitmap, int tileSide);

@@ -11,6 +11,8 @@
 
 namespace tuvik {
 
+namespace {
+
 uint16_t Be16(const unsigned char* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
 
 uint32_t Be32(const unsigned char* b) {
@@ -21,29 +23,10 @@ bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
   return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
 }
 
-void VisitBoxes(int fd, uint64_t start, uint64_t end, const BoxVisitor& visit) {
-  for (uint64_t at = start; at <= end && end - at >= 8;) {
-    unsigned char head[16];
-    if (!ReadAt(fd, head, 8, at)) return;
-    uint64_t length = Be32(head), body = at + 8;
-    if (length == 1) {
-      if (!ReadAt(fd, head + 8, 8, at + 8)) return;
-      length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
-      body += 8;
-    } else if (length == 0) {
-      length = end - at;
-    }
-    if (length < body - at || length > end - at) return;
-    if (visit(Be32(head + 4), body, at + length)) return;
-    at += length;
-  }
-}
-
-namespace {
-
 constexpr uint16_t Soc = 0xFF4F, Siz = 0xFF51, Cod = 0xFF52, Coc = 0xFF53, Poc = 0xFF5F, Sot = 0xFF90,
                    Sod = 0xFF93, Eoc = 0xFFD9;
-constexpr uint32_t Jp2c = 0x6A703263, Jp2h = 0x6A703268, Ihdr = 0x69686472, Pclr = 0x70636C72;
+constexpr uint32_t Jp2c = 0x6A703263, Jp2h = 0x6A703268, Ihdr = 0x69686472, Pclr = 0x70636C72, Cdef = 0x63646566,
+                   Colr = 0x636F6C72;
 
 // A regular file read through a buffer: the walk reads every tile-part
 // header, and a file may hold tens of thousands.
@@ -60,7 +43,6 @@ class Source {
   Source& operator=(const Source&) = delete;
 
   uint64_t Size() const { return FSize; }
-  int Fd() const { return FFd; }
   // Bytes left from at: none past the end.
   uint64_t Left(uint64_t at) const { return at < FSize ? FSize - at : 0; }
 
@@ -109,38 +91,66 @@ class Source {
   size_t FHave = 0;
 };
 
+struct Box {
+  uint32_t type;
+  uint64_t body, end;
+  bool fits;  // within the bound it was read in; where not, end is that bound
+};
+
+// The box at `at`, read within [at, bound): nothing where its header is not.
+std::optional<Box> ReadBox(Source& file, uint64_t at, uint64_t bound) {
+  unsigned char head[16];
+  if (bound - at < 8 || !file.Read(at, head, 8)) return std::nullopt;
+  uint64_t length = Be32(head), body = at + 8;
+  if (length == 1) {
+    if (bound - at < 16 || !file.Read(at + 8, head + 8, 8)) return std::nullopt;
+    length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
+    body += 8;
+  } else if (length == 0) {
+    length = bound - at;
+  }
+  if (length < body - at) return std::nullopt;
+  const bool fits = length <= bound - at;
+  return Box{Be32(head + 4), body, fits ? at + length : bound, fits};
+}
+
 // A .jp2's boxes as its decoder reads them: up to the codestream's, which
 // runs to the end of the file whatever its length says; the first image
 // header counts. Where the codestream starts.
 std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height) {
-  for (uint64_t at = 0; file.Left(at) >= 8;) {
-    unsigned char head[16];
-    if (!file.Read(at, head, 8)) return std::nullopt;
-    uint64_t length = Be32(head), body = at + 8;
-    if (length == 1) {
-      if (!file.Read(at + 8, head + 8, 8)) return std::nullopt;
-      length = uint64_t{Be32(head + 8)} << 32 | Be32(head + 12);
-      body += 8;
-    } else if (length == 0) {
-      length = file.Left(at);
-    }
-    if (Be32(head + 4) == Jp2c) return body;
-    if (length < body - at || length > file.Left(at)) return std::nullopt;
-    if (Be32(head + 4) == Jp2h) {
-      VisitBoxes(file.Fd(), body, at + length, [&](uint32_t inner, uint64_t innerBody, uint64_t) {
-        unsigned char b[8];
-        if (inner == Ihdr && width == 0 && height == 0 && file.Read(innerBody, b, 8)) {
-          height = Be32(b);
-          width = Be32(b + 4);
-        } else if (inner == Pclr && file.Read(innerBody, b, 3)) {
+  for (uint64_t at = 0;;) {
+    const std::optional<Box> box = ReadBox(file, at, file.Size());
+    if (!box) return std::nullopt;
+    if (box->type == Jp2c) return box->body;
+    if (!box->fits) return std::nullopt;
+    at = box->end;
+    if (box->type != Jp2h) continue;
+    // A box that does not fit ends the header: what it would hold is left
+    // to the decoder.
+    for (std::optional<Box> inner = ReadBox(file, box->body, box->end); inner && inner->fits;
+         inner = ReadBox(file, inner->end, box->end)) {
+      unsigned char b[8];
+      const uint64_t size = inner->end - inner->body;
+      if (inner->type == Ihdr && width == 0 && height == 0 && size >= 8 && file.Read(inner->body, b, 8)) {
+        height = Be32(b);
+        width = Be32(b + 4);
+      } else if (inner->type == Pclr) {
+        cs.wholeColours = true;
+        if (size >= 3 && file.Read(inner->body, b, 3))
           cs.paletteChannels = std::max<uint64_t>(cs.paletteChannels, b[2]);
-        }
-        return false;
-      });
+      } else if (inner->type == Cdef) {
+        cs.wholeColours = true;
+      } else if (inner->type == Colr) {
+        // Enumerated sRGB (16) or grey (17); boxes that differ leave the
+        // colours to the whole image.
+        const uint32_t enumerated = size >= 7 && file.Read(inner->body, b, 7) && b[0] == 1 ? Be32(b + 3) : 0;
+        if ((enumerated == 16 || enumerated == 17) && (cs.enumeratedColours == 0 || cs.enumeratedColours == enumerated))
+          cs.enumeratedColours = enumerated;
+        else
+          cs.wholeColours = true;
+      }
     }
-    at += length;
   }
-  return std::nullopt;
 }
 
 // The size marker, checked as the decoder checks it.

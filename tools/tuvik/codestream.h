@@ -5,25 +5,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace tuvik {
-
-uint16_t Be16(const unsigned char* b);
-uint32_t Be32(const unsigned char* b);
-
-// Reads size bytes of an open file from offset at; false when it holds fewer.
-bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at);
-
-// Walks the boxes of [start, end) in order until visit(type, body, end of the
-// box) returns true. A box that does not fit ends the walk unvisited: damage
-// is left to the decoder.
-using BoxVisitor = std::function<bool(uint32_t type, uint64_t body, uint64_t end)>;
-void VisitBoxes(int fd, uint64_t start, uint64_t end, const BoxVisitor& visit);
 
 struct Component {
   uint32_t prec, dx, dy;
@@ -64,7 +51,13 @@ struct Codestream {
   std::vector<Component> comps;
   Coding main;
   std::unordered_map<uint32_t, Coding> tiles;  // tiles whose part headers code them otherwise
-  uint64_t paletteChannels = 0;                // of a .jp2's palette
+  // Of a .jp2's header: the channels of its palette; colours the library
+  // applies to a whole decoded image only (a palette, channel definitions,
+  // or colours other than one enumerated space); the space enumerated, 16
+  // sRGB or 17 grey, or 0 for none.
+  uint64_t paletteChannels = 0;
+  bool wholeColours = false;
+  uint32_t enumeratedColours = 0;
 
   uint64_t TilesX() const { return (x1 - tx0 + tdx - 1) / tdx; }
   uint64_t TilesY() const { return (y1 - ty0 + tdy - 1) / tdy; }

@@ -35,21 +35,26 @@ uint64_t LimitLeft(int resource, const char* usedField) {
   return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
+// What the machine can give now: available memory and free swap.
+std::optional<uint64_t> MachineLeft() {
+  const std::optional<uint64_t> available = ProcField("/proc/meminfo", "MemAvailable");
+  if (!available) return std::nullopt;
+  return *available + ProcField("/proc/meminfo", "SwapFree").value_or(0);
+}
+
 }  // namespace
 
 uint64_t MemoryLeft() {
-  uint64_t machine = UINT64_MAX;
-  if (const std::optional<uint64_t> available = ProcField("/proc/meminfo", "MemAvailable"))
-    machine = *available + ProcField("/proc/meminfo", "SwapFree").value_or(0);
-  return std::min({machine, LimitLeft(RLIMIT_AS, "VmSize"), LimitLeft(RLIMIT_DATA, "VmData")});
+  return std::min(
+      {MachineLeft().value_or(UINT64_MAX), LimitLeft(RLIMIT_AS, "VmSize"), LimitLeft(RLIMIT_DATA, "VmData")});
 }
 
 void LimitDataToMachine() {
-  const std::optional<uint64_t> available = ProcField("/proc/meminfo", "MemAvailable");
+  const std::optional<uint64_t> left = MachineLeft();
   const std::optional<uint64_t> held = ProcField("/proc/self/status", "VmData");
   rlimit limit{};
-  if (!available || !held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
-  const uint64_t machine = *held + *available + ProcField("/proc/meminfo", "SwapFree").value_or(0);
+  if (!left || !held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  const uint64_t machine = *held + *left;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= machine) return;
   limit.rlim_cur = machine;
   setrlimit(RLIMIT_DATA, &limit);

@@ -500,34 +500,11 @@ OPJ_INT32 TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& com
 // no palette or channel definitions, which the library applies to a whole
 // decoded image only, and colours given as sRGB or grey, which a tile's
 // header tells nothing of. Nothing for any other file.
-std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const std::string& path) {
-  const int fd = OpenRegularFile(path);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  bool simple = true;
-  OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
-  tuvik::VisitBoxes(fd, 0, static_cast<uint64_t>(st.st_size), [&](uint32_t type, uint64_t body, uint64_t end) {
-    if (type != 0x6A703268) return type == 0x6A703263;  // "jp2h"; stop at the codestream "jp2c"
-    tuvik::VisitBoxes(fd, body, end, [&](uint32_t inner, uint64_t innerBody, uint64_t innerEnd) {
-      if (inner == 0x70636C72 || inner == 0x63646566) simple = false;  // "pclr", "cdef"
-      if (inner == 0x636F6C72) {                                        // "colr": enumerated 16 sRGB, 17 grey
-        unsigned char colr[7];
-        const bool read = innerEnd - innerBody >= 7 && tuvik::ReadAt(fd, colr, 7, innerBody);
-        const uint32_t enumerated = read && colr[0] == 1 ? tuvik::Be32(colr + 3) : 0;
-        if (enumerated == 16 && space != OPJ_CLRSPC_GRAY) space = OPJ_CLRSPC_SRGB;
-        else if (enumerated == 17 && space != OPJ_CLRSPC_SRGB) space = OPJ_CLRSPC_GRAY;
-        else simple = false;
-      }
-      return !simple;
-    });
-    return true;
-  });
-  if (!simple) return std::nullopt;
-  return space;
+std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const tuvik::Codestream& jp2) {
+  if (jp2.wholeColours) return std::nullopt;
+  return jp2.enumeratedColours == 16   ? OPJ_CLRSPC_SRGB
+         : jp2.enumeratedColours == 17 ? OPJ_CLRSPC_GRAY
+                                       : OPJ_CLRSPC_UNSPECIFIED;
 }
 
 // Rows of a decoded tile as an image of their own area, for the colour
@@ -589,25 +566,24 @@ constexpr OPJ_INT32 StripRows = 64;
 // nothing: a failure's line stays the only one.
 std::string Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
-  // Read once: it decides both the memory and the path.
-  const std::optional<OPJ_COLOR_SPACE> jp2Space =
-      format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(o.input);
   // The file as the library will read it, before it reads any: a tile cut
   // short would be shown black, and what the headers declare may outgrow
-  // the machine, or the bytes that could carry it.
+  // the machine, or the bytes that could carry it. Its colours decide the
+  // path, and so the memory.
   const tuvik::Codestream codestream = tuvik::ReadCodestream(o.input, format == OPJ_CODEC_JP2);
   if (!codestream.unreadable.empty()) throw Failure("cannot read \"" + o.input + "\": " + codestream.unreadable);
   if (!codestream.damage.empty()) throw Failure("cannot decode \"" + o.input + "\": " + codestream.damage);
-  const tuvik::DecodeDemand demand =
-      tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, tuvik::MemoryLeft());
-  const double carried = tuvik::PacketsPerByte * static_cast<double>(codestream.fileBytes);
-  if (demand.packets > carried) {
+  const std::optional<OPJ_COLOR_SPACE> jp2Space =
+      format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
+  const uint64_t memoryLeft = tuvik::MemoryLeft();
+  const tuvik::DecodeDemand demand = tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, memoryLeft);
+  if (!tuvik::CanCarry(demand.packets, codestream.fileBytes)) {
     char declared[96];
     std::snprintf(declared, sizeof declared, "its headers declare %.0f packets, more than its %llu bytes can carry",
                   demand.packets, static_cast<unsigned long long>(codestream.fileBytes));
     throw Failure("cannot decode \"" + o.input + "\": " + declared);
   }
-  tuvik::RequireMemory(demand.bytes);
+  if (demand.bytes > memoryLeft) throw std::bad_alloc();
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
