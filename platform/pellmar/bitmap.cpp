@@ -58,11 +58,7 @@ QImage LoadBitmap(const std::string& path) {
 
 QImage CopyTo24Bit(const QImage& image) {
   const char* const noMemory = "Not enough memory for a 24-bit copy of the bitmap";
-  try {
-    tuvik::RequireMemory(ImageBytes(image.width(), image.height(), 3));
-  } catch (const std::bad_alloc&) {
-    throw EToolkitError(noMemory);
-  }
+  if (ImageBytes(image.width(), image.height(), 3) > tuvik::MemoryLeft()) throw EToolkitError(noMemory);
   QImage copy = image.convertToFormat(QImage::Format_RGB888);
   if (copy.isNull() && !image.isNull()) throw EToolkitError(noMemory);
   return copy;
