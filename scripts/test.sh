@@ -5,9 +5,8 @@
 # generator, no preset) at Release and Debug, and the shared-library tests
 # run against those builds; the Release one is installed into a prefix in its
 # build folder and a C program is built and run against the installed files.
-# It also configures the library's own tests and benchmarks without the app,
-# as a library developer does: a test folder that asks for an app target
-# fails there.
+# It also builds the library's own tests and benchmarks without the app, as
+# a library developer does, and runs those tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=ci
@@ -29,6 +28,13 @@ if [ "$preset" = ci ]; then
     TUVIK_DLL="$PWD/$dir/library/libtuvikDll.so" build/ci/tests/frame/shared_library_test --gtest_filter='SharedLibrary.*' --gtest_brief=1
   done
   tests/install/check_install.sh build/plain-default/install build/plain-default
-  cmake -S . -B build/plain-devlib -DTUVIK_DEVELOPER_MODE=ON -DTUVIK_BUILD_APP=OFF >/dev/null
-  echo "plain cmake configure of the library's tests without the app: passed"
+  dir=build/plain-devlib
+  cmake -S . -B "$dir" -DTUVIK_DEVELOPER_MODE=ON -DTUVIK_BUILD_APP=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  echo "plain cmake build of the library's tests and benchmarks without the app:"
+  if ! ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure >"$dir/ctest.log"; then
+    cat "$dir/ctest.log"
+    exit 1
+  fi
+  grep "tests passed" "$dir/ctest.log"
 fi

@@ -35,7 +35,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
 // Packets a complete codestream's byte may carry: one, with room for a file
 // whose later layers were dropped down to its first, of up to 128 layers
 // (OpenJPEG's encoder writes 100 at most). The decoder passes an empty
-// packet in some 35 ns, so a file at the bound takes about 4 us a byte.
+// packet in some 34 ns, so a file at the bound takes about 4.4 us a byte.
 constexpr double PacketsPerByte = 128;
 
 // Whether a file of fileBytes can carry the packets.
