@@ -24,28 +24,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-uint32_t Be(const Bytes& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
-  return v;
-}
-
-// A tile-part header of a fixture: where it starts in the file, and its Psot.
-struct TilePart {
-  size_t start;
-  size_t length;
-};
-
-// The tile parts of a bare codestream, or of a .jp2 made by Jp2(), whose
-// codestream box comes last.
-std::vector<TilePart> TileParts(const Bytes& file, size_t codestreamSize) {
-  size_t at = file.size() - codestreamSize + 2;  // past SOC
-  while (Be(file, at, 2) != 0xFF90) at += 2 + Be(file, at + 2, 2);
-  std::vector<TilePart> parts;
-  for (; Be(file, at, 2) == 0xFF90; at += parts.back().length) parts.push_back({at, Be(file, at + 6, 4)});
-  return parts;
-}
-
 // The same file with every tile part's count of its tile's parts (TNsot)
 // left at 0, as some writers leave it: only the end marker then tells that a
 // tile has no more parts.
@@ -60,23 +38,7 @@ Bytes DamagedEnd(Bytes file) {
   return file;
 }
 
-// Where a tile part's data start: past the marker segments of its header
-// and its start-of-data marker.
-size_t DataStart(const Bytes& file, const TilePart& part) {
-  size_t at = part.start + 12;
-  while (Be(file, at, 2) != 0xFF93) at += 2 + Be(file, at + 2, 2);
-  return at + 2;
-}
-
 uint32_t TileOf(const Bytes& file, const TilePart& part) { return Be(file, part.start + 4, 2); }
-
-void SetPsot(Bytes& file, const TilePart& part, uint32_t length) {
-  for (size_t i = 0; i < 4; ++i) file[part.start + 6 + i] = uint8_t(length >> (24 - 8 * i));
-}
-
-std::string Escaped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
 
 // The refusal of a file some of whose tiles are missing or cut short.
 std::string MissingLine(const std::string& input, size_t missing, size_t tiles) {
@@ -455,7 +417,7 @@ TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
   for (const size_t i : {size_t{0}, parts.size() / 2, parts.size() - 2, parts.size() - 1}) {
     SCOPED_TRACE("Psot 0 on part " + std::to_string(i) + " of " + std::to_string(parts.size()));
     Bytes changed = codestream;
-    SetPsot(changed, parts[i], 0);
+    SetBe(changed, parts[i].start + 6, 0, 4);  // Psot
     const bool last = i + 1 == parts.size();
     const std::array<std::string, 2> lines = OnBothPaths(image, changed, changed.size(), last);
     for (size_t k = 0; k < 2; ++k) {

@@ -18,6 +18,7 @@
 
 #include "Unit_Jpeg2000Utility.h"
 #include "bitmaps.h"
+#include "jp2_fixtures.h"
 
 using namespace pellmar::test;
 using ::testing::ElementsAre;
@@ -36,11 +37,6 @@ class QuietHost : public TBatchHost {
   std::vector<std::string> errors;
 };
 
-struct RunResult {
-  int exitCode = -1;
-  std::string stderrText;
-};
-
 // Runs the codec with its error stream in stderrPath and, when given, its
 // address space limited to that many bytes.
 RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath,
@@ -56,40 +52,6 @@ RunResult RunCodec(const std::vector<std::string>& args, const std::string& stde
   const std::vector<uint8_t> text = ReadFile(stderrPath);
   result.stderrText.assign(text.begin(), text.end());
   return result;
-}
-
-// What OpenJPEG's own library makes of a .jp2 file.
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<std::vector<int>> planes;
-  int numResolutions = 0;
-  int mct = 0;
-  int reversible = 0;  // 1 for the 5/3 filter
-};
-
-Decoded DecodeWithOpenJpeg(const std::string& path) {
-  Decoded d;
-  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2),
-                                                              opj_destroy_codec);
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
-      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
-  opj_image_t* raw = nullptr;
-  if (!stream || !opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
-    return d;
-  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, opj_image_destroy);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) return d;
-  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
-  d.numResolutions = static_cast<int>(info->m_default_tile_info.tccp_info[0].numresolutions);
-  d.mct = static_cast<int>(info->m_default_tile_info.mct);
-  d.reversible = static_cast<int>(info->m_default_tile_info.tccp_info[0].qmfbid);
-  opj_destroy_cstr_info(&info);
-  d.width = static_cast<int>(image->comps[0].w);
-  d.height = static_cast<int>(image->comps[0].h);
-  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-    d.planes.emplace_back(image->comps[c].data, image->comps[c].data + size_t(d.width) * size_t(d.height));
-  return d;
 }
 
 BitmapSpec RandomImage(int w, int h, int bits, uint32_t seed) {

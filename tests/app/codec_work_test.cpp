@@ -6,15 +6,9 @@
 // while honest files of many layers, precincts and tiles convert exactly as
 // OpenJPEG's own decoder reads them. Every run is watched (RunWatched).
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openjpeg.h>
-#include <sys/resource.h>
 
-#include <QImage>
-#include <array>
 #include <filesystem>
-#include <memory>
 #include <numeric>
 #include <regex>
 #include <stdexcept>
@@ -26,33 +20,12 @@
 #include "jp2_fixtures.h"
 
 using namespace pellmar::test;
-using ::testing::IsEmpty;
 
 namespace {
 
 constexpr uint64_t MiB = uint64_t{1} << 20;
-// A refusal reads headers only, in the sanitizer build too.
-constexpr long RefusalPeakBytes = 64L << 20;
 
 // ------------------------------------------------------------ hand-built codestreams
-
-Bytes Segment(uint16_t marker, const Bytes& body) {
-  Bytes b;
-  PutBe(b, marker, 2);
-  PutBe(b, body.size() + 2, 2);
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
-// A coding style: layers, wavelet levels, code-blocks of 2^(codeBlock + 2)
-// square, and each resolution's precinct exponents (PPx | PPy << 4, from
-// the lowest resolution up); no precincts: one for each resolution.
-struct Style {
-  uint16_t layers = 1;
-  uint8_t levels = 5;
-  uint8_t codeBlock = 4;
-  std::vector<uint8_t> precincts;
-};
 
 // Precincts of 2 x 2 at every resolution; at the lowest, of one sample
 // with lowest 0, the only resolution that may have them.
@@ -60,32 +33,6 @@ std::vector<uint8_t> Tiny(uint8_t levels, uint8_t lowest) {
   std::vector<uint8_t> p(levels + 1u, 0x11);
   p[0] = lowest;
   return p;
-}
-
-// The style's parameters after its style byte: levels, code-blocks, the 5/3
-// filter, precincts.
-Bytes Parameters(const Style& s) {
-  Bytes b = {s.levels, s.codeBlock, s.codeBlock, 0, 1};
-  b.insert(b.end(), s.precincts.begin(), s.precincts.end());
-  return b;
-}
-
-// COD: layer progression, no colour transform.
-Bytes Cod(const Style& s) {
-  Bytes body = {uint8_t(s.precincts.empty() ? 0 : 1), 0};
-  PutBe(body, s.layers, 2);
-  body.push_back(0);
-  const Bytes p = Parameters(s);
-  body.insert(body.end(), p.begin(), p.end());
-  return Segment(0xFF52, body);
-}
-
-// COC of component 0.
-Bytes Coc(const Style& s) {
-  Bytes body = {0, uint8_t(s.precincts.empty() ? 0 : 1)};
-  const Bytes p = Parameters(s);
-  body.insert(body.end(), p.begin(), p.end());
-  return Segment(0xFF53, body);
 }
 
 // Comments of about that many bytes in all.
@@ -100,59 +47,11 @@ Bytes Comments(size_t bytes) {
   return all;
 }
 
-// A grey 8-bit codestream of tiles of tile x tile (0: one tile), its main
-// header's coding style and any segments after it, and every tile in one
-// part whose header holds tileSegments, then a byte of data. The
-// quantization (none) covers levels.
-Bytes HandBuilt(uint32_t width, uint32_t height, uint32_t tile, const Style& main, const Bytes& mainSegments,
-                const Bytes& tileSegments) {
-  if (tile == 0) tile = std::max(width, height);
-  Bytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
-  for (uint32_t v : {width, height, 0u, 0u, tile, tile, 0u, 0u}) PutBe(b, v, 4);
-  b.insert(b.end(), {0, 1, 7, 1, 1});
-  const Bytes cod = Cod(main);
-  b.insert(b.end(), cod.begin(), cod.end());
-  Bytes qcd = {0x40};
-  qcd.insert(qcd.end(), 3 * main.levels + 1u, 10 << 3);
-  const Bytes q = Segment(0xFF5C, qcd);
-  b.insert(b.end(), q.begin(), q.end());
-  b.insert(b.end(), mainSegments.begin(), mainSegments.end());
-  const uint32_t tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
-  for (uint32_t t = 0; t < tiles; ++t) {
-    b.insert(b.end(), {0xFF, 0x90, 0, 10});
-    PutBe(b, t, 2);
-    PutBe(b, 12 + tileSegments.size() + 3, 4);
-    b.insert(b.end(), {0, 1});
-    b.insert(b.end(), tileSegments.begin(), tileSegments.end());
-    b.insert(b.end(), {0xFF, 0x93, 0});
-  }
-  b.insert(b.end(), {0xFF, 0xD9});
-  return b;
-}
-
-std::string Escaped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 class CodecWorkTest : public ::testing::Test {
  protected:
-  // A refused file: one line as expected, exit status 1, no output, and a
-  // peak of memory that shows the refusal came before the library's work.
-  void ExpectRefused(const CodecRun& run, const std::regex& line) {
-    EXPECT_FALSE(run.killed) << "the codec passed "
-                             << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
-                                               : std::to_string(WatchdogBytes >> 20) + " MB");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(std::regex_match(run.stderrText, line)) << run.stderrText;
-    EXPECT_LT(run.peakBytes, RefusalPeakBytes);
-    EXPECT_THAT(FolderEntries(out), IsEmpty());
-  }
   std::regex TooManyPackets(const std::string& input) const {
     return std::regex("tuvik: cannot decode \"" + Escaped(input) +
                       "\": its headers declare [0-9]+ packets, more than its [0-9]+ bytes can carry\n");
-  }
-  std::regex NoMemory(const std::string& input) const {
-    return std::regex("tuvik: not enough memory to convert \"" + Escaped(input) + "\"\n");
   }
 
   ScratchFolder scratch;
@@ -196,7 +95,7 @@ TEST_F(CodecWorkTest, PacketsBeyondWhatTheBytesCanCarryAreRefusedUpFront) {
     SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
     const std::string input = in + "/hostile.j2k";
     WriteFile(input, c.file);
-    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), TooManyPackets(input));
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), TooManyPackets(input), out);
   }
 }
 
@@ -229,17 +128,11 @@ TEST_F(CodecWorkTest, StructuresOfTileHeadersAndPacketsAreCountedAsMemory) {
     SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
     const std::string input = in + "/hostile.j2k";
     WriteFile(input, c.file);
-    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog, 512 * MiB), NoMemory(input));
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog, 512 * MiB), NoMemoryLine(input), out);
   }
 }
 
 // ------------------------------------------------------------ honest files
-
-uint32_t Be(const Bytes& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
-  return v;
-}
 
 // A codestream of layer progression with its packets' lengths in its
 // tile-part headers, each tile part's data cut after the packets of its
@@ -247,71 +140,41 @@ uint32_t Be(const Bytes& b, size_t at, int bytes) {
 // every layer. The lengths, which no longer fit, are left out and the
 // parts' lengths follow. Counts the packets declared into packets.
 Bytes FirstLayerOnly(const Bytes& codestream, size_t layers, size_t& packets) {
-  size_t at = 2;
-  while (Be(codestream, at, 2) != 0xFF90) at += 2 + Be(codestream, at + 2, 2);
-  Bytes cut(codestream.begin(), codestream.begin() + std::ptrdiff_t(at));
+  const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
+  Bytes cut(codestream.begin(), codestream.begin() + std::ptrdiff_t(parts.front().start));
   packets = 0;
-  for (; Be(codestream, at, 2) == 0xFF90; at += Be(codestream, at + 6, 4)) {
-    const size_t start = cut.size();
-    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.begin() + std::ptrdiff_t(at + 12));
+  for (const TilePart& part : parts) {
+    const size_t start = cut.size(), data = DataStart(codestream, part);
+    cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(part.start),
+               codestream.begin() + std::ptrdiff_t(part.start + 12));
     std::vector<size_t> lengths;
-    size_t data = at + 12;
-    for (; Be(codestream, data, 2) != 0xFF93; data += 2 + Be(codestream, data + 2, 2)) {
-      const size_t segment = 2 + Be(codestream, data + 2, 2);
-      if (Be(codestream, data, 2) != 0xFF58) {
-        cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(data),
-                   codestream.begin() + std::ptrdiff_t(data + segment));
+    for (size_t at = part.start + 12; at < data - 2; at += 2 + Be(codestream, at + 2, 2)) {
+      const size_t segment = 2 + Be(codestream, at + 2, 2);
+      if (Be(codestream, at, 2) != 0xFF58) {
+        cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at),
+                   codestream.begin() + std::ptrdiff_t(at + segment));
         continue;
       }
       // Seven bits a byte, the high bit set on all but a length's last.
       size_t length = 0;
-      for (size_t i = data + 5; i < data + segment; ++i) {
+      for (size_t i = at + 5; i < at + segment; ++i) {
         length = length << 7 | (codestream[i] & 0x7Fu);
         if ((codestream[i] & 0x80) == 0) lengths.push_back(std::exchange(length, 0));
       }
     }
-    data += 2;
     if (lengths.empty() || lengths.size() % layers != 0) throw std::runtime_error("not a packet for every layer");
-    if (data + std::accumulate(lengths.begin(), lengths.end(), size_t{0}) != at + Be(codestream, at + 6, 4))
+    if (data + std::accumulate(lengths.begin(), lengths.end(), size_t{0}) != part.start + part.length)
       throw std::runtime_error("packet lengths that do not fill their part");
     const size_t firstLayer =
         std::accumulate(lengths.begin(), lengths.begin() + std::ptrdiff_t(lengths.size() / layers), size_t{0});
     cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(data - 2),
                codestream.begin() + std::ptrdiff_t(data + firstLayer));
     packets += lengths.size();
-    const uint32_t length = uint32_t(cut.size() - start);
-    for (size_t i = 0; i < 4; ++i) cut[start + 6 + i] = uint8_t(length >> (24 - 8 * i));
+    SetBe(cut, start + 6, cut.size() - start, 4);
   }
-  cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(at), codestream.end());
+  cut.insert(cut.end(), codestream.begin() + std::ptrdiff_t(parts.back().start + parts.back().length),
+             codestream.end());
   return cut;
-}
-
-// The image OpenJPEG's own decoder reads from a .jp2, 8 bits a sample:
-// grey or red, green and blue.
-struct Decoded {
-  uint32_t width = 0, height = 0;
-  std::vector<std::vector<int32_t>> planes;
-};
-
-Decoded OpenJpegDecode(const std::string& path) {
-  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2), opj_destroy_codec);
-  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
-      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  opj_image_t* raw = nullptr;
-  if (!stream || !opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
-    throw std::runtime_error("OpenJPEG cannot read " + path);
-  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, opj_image_destroy);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-    throw std::runtime_error("OpenJPEG cannot decode " + path);
-  Decoded d{image->comps[0].w, image->comps[0].h, {}};
-  for (uint32_t c = 0; c < image->numcomps; ++c) {
-    const opj_image_comp_t& k = image->comps[c];
-    if (k.prec != 8 || k.sgnd || k.w != d.width || k.h != d.height) throw std::runtime_error("not 8-bit planes");
-    d.planes.emplace_back(k.data, k.data + size_t(k.w) * k.h);
-  }
-  return d;
 }
 
 // Slopes under 5 bits of noise: coded in about 5 bits a sample, and so,
@@ -392,28 +255,20 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
                          grey ? Concat({Enumerated(16), Palette(greys, {8, 8, 8})})
                               : Concat({Enumerated(16), Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}})}),
                          codestream));
-    const Decoded expected = OpenJpegDecode(tileWise);
-    ASSERT_EQ(expected.width, c.image.x1);
+    Decoded expected;
+    ASSERT_NO_THROW(expected = DecodeWithOpenJpeg(tileWise));
+    ASSERT_EQ(expected.width, int(c.image.x1));
     for (const std::string& input : {tileWise, whole}) {
       SCOPED_TRACE(input == tileWise ? "tile by tile" : "whole");
       const std::string bmp = out + "/out.bmp";
       const CodecRun run = RunWatched(input, bmp, errorLog);
       ASSERT_EQ(run.exitCode, 0) << run.stderrText;
       EXPECT_EQ(run.stderrText, "");
-      QImage picture;
-      const Bytes bytes = ReadFile(bmp);
-      ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
-      ASSERT_EQ(picture.width(), int(expected.width));
-      ASSERT_EQ(picture.height(), int(expected.height));
-      for (uint32_t y = 0; y < expected.height; ++y)
-        for (uint32_t x = 0; x < expected.width; ++x) {
-          const size_t at = size_t(y) * expected.width + x;
-          const QRgb have = picture.pixel(int(x), int(y));
-          const int32_t r = expected.planes[0][at], g = expected.planes[grey ? 0 : 1][at],
-                        b = expected.planes[grey ? 0 : 2][at];
-          ASSERT_EQ((std::array<int, 3>{qRed(have), qGreen(have), qBlue(have)}), (std::array<int, 3>{r, g, b}))
-              << x << "," << y;
-        }
+      ASSERT_NO_FATAL_FAILURE(ExpectPixels(bmp, expected.width, expected.height, [&](uint32_t x, uint32_t y) {
+        const size_t at = size_t(y) * size_t(expected.width) + x;
+        return Colour{double(expected.planes[0][at]), double(expected.planes[grey ? 0 : 1][at]),
+                      double(expected.planes[grey ? 0 : 2][at])};
+      }));
       std::filesystem::remove(bmp);
     }
   }

@@ -1,12 +1,11 @@
 #include "jp2_fixtures.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 
@@ -22,8 +21,6 @@
 
 #include "bitmaps.h"
 
-extern char** environ;
-
 namespace pellmar::test {
 
 namespace {
@@ -32,36 +29,11 @@ const std::string Codec = TUVIK_CODEC;
 
 }  // namespace
 
+// The watchdog's limit on resident memory is far above what any file of
+// these tests needs.
 RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath) {
-  std::vector<std::string> args = {Codec, "-i", input, "-o", output};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, Codec.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult result;
-  if (error != 0) return result;
-  int status = 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.ended = true;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::vector<uint8_t> text = ReadFile(stderrPath);
-  result.stderrText.assign(text.begin(), text.end());
-  return result;
+  const CodecRun run = RunWatched(input, output, stderrPath);
+  return {!run.killed, run.signal, run.exitCode, run.stderrText};
 }
 
 namespace {
@@ -94,10 +66,29 @@ CodecRun RunWatched(const std::string& input, const std::string& output, const s
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.peakBytes = usage.ru_maxrss * 1024;
   const Bytes text = ReadFile(stderrPath);
   run.stderrText.assign(text.begin(), text.end());
   return run;
+}
+
+std::string Escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+std::regex NoMemoryLine(const std::string& input) {
+  return std::regex("tuvik: not enough memory to convert \"" + Escaped(input) + "\"\n");
+}
+
+void ExpectRefused(const CodecRun& run, const std::regex& line, const std::string& outFolder) {
+  EXPECT_FALSE(run.killed) << "the codec passed "
+                           << (run.outOfTime ? std::to_string(WatchdogSeconds) + " s"
+                                             : std::to_string(WatchdogBytes >> 20) + " MB");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(std::regex_match(run.stderrText, line)) << run.stderrText;
+  EXPECT_LT(run.peakBytes, RefusalPeakBytes);
+  EXPECT_THAT(FolderEntries(outFolder), ::testing::IsEmpty());
 }
 
 Image RandomImage(uint32_t width, uint32_t height, std::vector<Component> comps, uint32_t seed) {
@@ -146,6 +137,7 @@ std::vector<uint8_t> Codestream(const Image& image) {
   for (size_t l = 0; l < image.layers.size(); ++l) parameters.tcp_rates[l] = image.layers[l];
   parameters.cp_disto_alloc = 1;
   parameters.numresolution = image.resolutions;
+  parameters.cblockw_init = parameters.cblockh_init = image.codeBlock;
   if (image.precinct > 0) {
     parameters.csty |= 0x01;
     parameters.res_spec = image.resolutions;
@@ -203,6 +195,16 @@ std::vector<uint8_t> Codestream(const Image& image) {
 
 void PutBe(Bytes& b, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t Be(const Bytes& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+
+void SetBe(Bytes& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
 }
 
 Bytes Box(const char* type, const Bytes& payload) {
@@ -277,6 +279,116 @@ Bytes Jp2(const Image& image, const Bytes& colourBoxes, const Bytes& codestream)
                  Box("jp2h", Concat({header, colourBoxes})), Box("jp2c", codestream)});
 }
 
+std::vector<TilePart> TileParts(const Bytes& file, size_t codestreamSize) {
+  size_t at = file.size() - codestreamSize + 2;  // past SOC
+  while (Be(file, at, 2) != 0xFF90) at += 2 + Be(file, at + 2, 2);
+  std::vector<TilePart> parts;
+  for (; Be(file, at, 2) == 0xFF90; at += parts.back().length) parts.push_back({at, Be(file, at + 6, 4)});
+  return parts;
+}
+
+size_t DataStart(const Bytes& file, const TilePart& part) {
+  size_t at = part.start + 12;
+  while (Be(file, at, 2) != 0xFF93) at += 2 + Be(file, at + 2, 2);
+  return at + 2;
+}
+
+Bytes Segment(uint16_t marker, const Bytes& body) {
+  Bytes b;
+  PutBe(b, marker, 2);
+  PutBe(b, body.size() + 2, 2);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+namespace {
+
+// The style's parameters after its style byte: levels, code-blocks, the 5/3
+// filter, precincts.
+Bytes Parameters(const Style& s) {
+  Bytes b = {s.levels, s.codeBlock, s.codeBlock, 0, 1};
+  b.insert(b.end(), s.precincts.begin(), s.precincts.end());
+  return b;
+}
+
+}  // namespace
+
+Bytes Cod(const Style& s) {
+  Bytes body = {uint8_t(s.precincts.empty() ? 0 : 1), 0};
+  PutBe(body, s.layers, 2);
+  body.push_back(0);
+  const Bytes p = Parameters(s);
+  body.insert(body.end(), p.begin(), p.end());
+  return Segment(0xFF52, body);
+}
+
+Bytes Coc(const Style& s) {
+  Bytes body = {0, uint8_t(s.precincts.empty() ? 0 : 1)};
+  const Bytes p = Parameters(s);
+  body.insert(body.end(), p.begin(), p.end());
+  return Segment(0xFF53, body);
+}
+
+Bytes HandBuilt(uint32_t width, uint32_t height, uint32_t tile, const Style& main, const Bytes& mainSegments,
+                const Bytes& tileSegments, const std::vector<Component>& comps, const Bytes& data, uint8_t exponent) {
+  if (tile == 0) tile = std::max(width, height);
+  Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
+  PutBe(b, 38 + 3 * comps.size(), 2);
+  PutBe(b, 0, 2);
+  for (uint32_t v : {width, height, 0u, 0u, tile, tile, 0u, 0u}) PutBe(b, v, 4);
+  PutBe(b, comps.size(), 2);
+  for (const Component& k : comps)
+    b.insert(b.end(), {uint8_t((k.prec - 1) | (k.sgnd ? 0x80 : 0)), uint8_t(k.dx), uint8_t(k.dy)});
+  const Bytes cod = Cod(main);
+  b.insert(b.end(), cod.begin(), cod.end());
+  Bytes qcd = {0x40};
+  qcd.insert(qcd.end(), 3 * main.levels + 1u, uint8_t(exponent << 3));
+  const Bytes q = Segment(0xFF5C, qcd);
+  b.insert(b.end(), q.begin(), q.end());
+  b.insert(b.end(), mainSegments.begin(), mainSegments.end());
+  const uint32_t tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
+  for (uint32_t t = 0; t < tiles; ++t) {
+    b.insert(b.end(), {0xFF, 0x90, 0, 10});
+    PutBe(b, t, 2);
+    PutBe(b, 14 + tileSegments.size() + data.size(), 4);
+    b.insert(b.end(), {0, 1});
+    b.insert(b.end(), tileSegments.begin(), tileSegments.end());
+    b.insert(b.end(), {0xFF, 0x93});
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+Decoded DecodeWithOpenJpeg(const std::string& path) {
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2), opj_destroy_codec);
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  opj_image_t* raw = nullptr;
+  if (!stream || !opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
+    throw std::runtime_error("OpenJPEG cannot read " + path);
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, opj_image_destroy);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    throw std::runtime_error("OpenJPEG cannot decode " + path);
+  Decoded d;
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+  d.numResolutions = int(info->m_default_tile_info.tccp_info[0].numresolutions);
+  d.mct = int(info->m_default_tile_info.mct);
+  d.reversible = int(info->m_default_tile_info.tccp_info[0].qmfbid);
+  opj_destroy_cstr_info(&info);
+  d.width = int(image->comps[0].w);
+  d.height = int(image->comps[0].h);
+  for (uint32_t c = 0; c < image->numcomps; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    if (k.prec != 8 || k.sgnd || int(k.w) != d.width || int(k.h) != d.height)
+      throw std::runtime_error("not 8-bit planes of one size");
+    d.planes.emplace_back(k.data, k.data + size_t(k.w) * k.h);
+  }
+  return d;
+}
+
 Colour FromYcc(double y, double cb, double cr) {
   const Colour rgb = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
   return {255 * std::clamp(rgb[0], 0.0, 1.0), 255 * std::clamp(rgb[1], 0.0, 1.0), 255 * std::clamp(rgb[2], 0.0, 1.0)};
@@ -285,24 +397,30 @@ Colour FromYcc(double y, double cb, double cr) {
 
 Colour Grey(double v) { return {v, v, v}; }
 
+void ExpectPixels(const std::string& bmp, int width, int height,
+                  const std::function<Colour(uint32_t x, uint32_t y)>& expected, double tolerance) {
+  const Bytes bytes = ReadFile(bmp);
+  QImage picture;
+  ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+  ASSERT_EQ(picture.width(), width);
+  ASSERT_EQ(picture.height(), height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Colour want = expected(uint32_t(x), uint32_t(y));
+      const QRgb got = picture.pixel(x, y);
+      const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_LE(std::abs(have[k] - want[size_t(k)]), tolerance)
+            << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
+      }
+    }
+}
+
 void ExpectBitmap(const std::string& bmp, const Case& c) {
   const Bytes bytes = ReadFile(bmp);
   ASSERT_GE(bytes.size(), 54u);
   EXPECT_EQ(bytes[28], c.grey ? 8 : 24);
-  QImage picture;
-  ASSERT_TRUE(picture.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
-  ASSERT_EQ(picture.width(), c.width);
-  ASSERT_EQ(picture.height(), c.height);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x) {
-      const Colour want = c.expected(uint32_t(x), uint32_t(y));
-      const QRgb got = picture.pixel(x, y);
-      const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
-      for (int k = 0; k < 3; ++k) {
-        ASSERT_LE(std::abs(have[k] - want[size_t(k)]), c.tolerance)
-            << "channel " << k << " at " << x << "," << y << ": " << have[k] << " for " << want[size_t(k)];
-      }
-    }
+  ExpectPixels(bmp, c.width, c.height, c.expected, c.tolerance);
 }
 
 }  // namespace pellmar::test

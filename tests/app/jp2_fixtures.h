@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct RunResult {
   std::string stderrText;
 };
 
-// Runs tuvik from input to output, its error stream into stderrPath; killed
-// after a minute.
+// Runs tuvik from input to output, its error stream into stderrPath, watched
+// as RunWatched below.
 RunResult RunCodec(const std::string& input, const std::string& output, const std::string& stderrPath);
 
 // A run watched for its memory and time: past WatchdogBytes resident or
@@ -33,6 +34,7 @@ constexpr int WatchdogSeconds = 60;
 
 struct CodecRun {
   int exitCode = -1;       // -1: ended by a signal
+  int signal = 0;          // the signal that ended it, if any
   bool killed = false;     // by the watchdog, for its memory or its time
   bool outOfTime = false;  // killed for its time
   long peakBytes = 0;      // resident
@@ -43,6 +45,19 @@ struct CodecRun {
 // and its error stream in stderrPath.
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
                     uint64_t addressSpace = UINT64_MAX);
+
+// A refusal reads headers only, in the sanitizer build too.
+constexpr long RefusalPeakBytes = 64L << 20;
+
+// The text as a regular expression that matches it alone.
+std::string Escaped(const std::string& text);
+// tuvik's line for a file whose conversion needs more memory than it has.
+std::regex NoMemoryLine(const std::string& input);
+
+// What a refused file leaves: the one line, exit status 1, nothing in the
+// output folder, and a peak of memory that shows the refusal came before
+// the file's memory or the library's work.
+void ExpectRefused(const CodecRun& run, const std::regex& line, const std::string& outFolder);
 
 // ------------------------------------------------------------ fixtures
 
@@ -65,6 +80,7 @@ struct Image {
   int resolutions = 2;
   std::vector<float> layers;
   int precinct = 0;
+  int codeBlock = 64;  // side of the square code-blocks
   bool sop = false, eph = false, plt = false;
   const char* progression = "LRCP";
   std::vector<Component> comps;
@@ -91,6 +107,9 @@ std::vector<uint8_t> Codestream(const Image& image);
 using Bytes = std::vector<uint8_t>;
 
 void PutBe(Bytes& b, uint64_t v, int bytes);
+// The big-endian number of that many bytes at b[at], and the same written.
+uint32_t Be(const Bytes& b, size_t at, int bytes);
+void SetBe(Bytes& b, size_t at, uint64_t v, int bytes);
 Bytes Box(const char* type, const Bytes& payload);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
@@ -112,6 +131,60 @@ Bytes Jp2(const Image& image, const Bytes& colourBoxes);
 // The same around a codestream of the image given as it is, changed or not.
 Bytes Jp2(const Image& image, const Bytes& colourBoxes, const Bytes& codestream);
 
+// ------------------------------------------------------------ codestreams
+
+// A tile-part header: where it starts in the file, and its Psot.
+struct TilePart {
+  size_t start;
+  size_t length;
+};
+
+// The tile parts of a bare codestream, or of a .jp2 made by Jp2(), whose
+// codestream box comes last.
+std::vector<TilePart> TileParts(const Bytes& file, size_t codestreamSize);
+
+// Where a tile part's data start: past the marker segments of its header
+// and its start-of-data marker.
+size_t DataStart(const Bytes& file, const TilePart& part);
+
+Bytes Segment(uint16_t marker, const Bytes& body);
+
+// A coding style: layers, wavelet levels, code-blocks of 2^(codeBlock + 2)
+// square, and each resolution's precinct exponents (PPx | PPy << 4, from
+// the lowest resolution up); no precincts: one for each resolution.
+struct Style {
+  uint16_t layers = 1;
+  uint8_t levels = 5;
+  uint8_t codeBlock = 4;
+  std::vector<uint8_t> precincts;
+};
+
+// COD: layer progression, no colour transform.
+Bytes Cod(const Style& s);
+// COC of component 0.
+Bytes Coc(const Style& s);
+
+// A codestream written by hand: the components (one of 8 bits: grey) in
+// tiles of tile x tile (0: one tile), its main header's coding style and any
+// segments after it, and every tile in one part whose header holds
+// tileSegments, then the data. The quantization (none, that exponent for
+// every subband) covers the main style's levels.
+Bytes HandBuilt(uint32_t width, uint32_t height, uint32_t tile, const Style& main, const Bytes& mainSegments,
+                const Bytes& tileSegments, const std::vector<Component>& comps = {Component{}},
+                const Bytes& data = {0}, uint8_t exponent = 10);
+
+// What OpenJPEG's own library decodes from a .jp2 of 8-bit unsigned
+// components of one size, and how its first component was coded; throws
+// where it cannot decode or the components are otherwise.
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<std::vector<int>> planes;
+  int numResolutions = 0;
+  int mct = 0;
+  int reversible = 0;  // 1 for the 5/3 filter
+};
+Decoded DecodeWithOpenJpeg(const std::string& path);
+
 // ------------------------------------------------------------ colours
 
 using Colour = std::array<double, 3>;  // red, green, blue from 0 to 255
@@ -132,6 +205,11 @@ struct Case {
   double tolerance;   // in levels
   std::function<Colour(uint32_t x, uint32_t y)> expected;
 };
+
+// A bitmap of that size, every pixel within tolerance levels of the colour
+// expected (0: exactly it).
+void ExpectPixels(const std::string& bmp, int width, int height,
+                  const std::function<Colour(uint32_t x, uint32_t y)>& expected, double tolerance = 0);
 
 // The bitmap of a case: its depth, its size, and every pixel within the
 // case's tolerance of the colour expected.
