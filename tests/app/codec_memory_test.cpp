@@ -20,6 +20,7 @@
 
 #include "bitmaps.h"
 #include "jp2_fixtures.h"
+#include "memory_left.h"
 
 using namespace pellmar::test;
 using ::testing::IsEmpty;
@@ -94,6 +95,10 @@ class CodecMemoryTest : public ::testing::Test {
 // Declared sizes beyond any machine: 65535 x 65535 with four components
 // decoded whole, with a palette, and tile by tile from one tile; a
 // run-length bitmap of 2^31 - 1 x 65535 indices.
+// The least of them declares some 43 GB; a machine that can give more
+// could hold them, and would convert them.
+constexpr uint64_t BeyondAnyMachineBytes = uint64_t{40} << 30;
+
 struct Huge {
   std::string name;
   Bytes file;
@@ -219,6 +224,7 @@ TEST_F(CodecMemoryTest, UnderALimitWhatFitsConvertsAndTheRestIsRefusedUpFront) {
 // any machine are refused at once, where they would grow until the system
 // ended the codec or another program.
 TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
+  if (tuvik::MemoryLeft() > BeyondAnyMachineBytes) GTEST_SKIP() << "this machine could hold these files";
   for (const Huge& huge : BeyondAnyMachine(subsampled)) {
     SCOPED_TRACE(huge.name);
     const std::string input = in + "/" + huge.name;
@@ -233,6 +239,7 @@ TEST_F(CodecMemoryTest, WithoutALimitFilesBeyondTheMachineAreRefusedUpFront) {
 // with either is still refused at once. It is one tile, all there: only its
 // memory is wrong with it.
 TEST_F(CodecMemoryTest, WithoutALimitBoxesAreReadAsTheLibraryReadsThem) {
+  if (tuvik::MemoryLeft() > BeyondAnyMachineBytes) GTEST_SKIP() << "this machine could hold these files";
   const Bytes palette = Declaring(PaletteJp2(Noisy(600, 400, {Component{}})), 65535, 65535);
   auto boxAt = [&](const char* type) {
     const auto at = std::search(palette.begin(), palette.end(), type, type + 4);
