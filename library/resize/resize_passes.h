@@ -87,7 +87,8 @@ using LanczosColumnFn = void (*)(T* dst, int32_t count, const LanczosTaps* taps,
                                  const float* row2, const float* row3, const float* row4, const float* row5);
 
 // Supersampling column sums: (src, srcStep in bytes, width, rows, sums); C3
-// takes pixelStride sixth.
+// takes pixelStride sixth. width times the values per pixel (1, 4 or
+// pixelStride) is the sum row's length, which the driver holds below 2^31.
 template <typename T>
 using SuperAccumulateFn = void (*)(const T* src, int32_t srcStep, int32_t width, int32_t rows, SuperSum<T>* sums);
 template <typename T>
