@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "basic_ops.h"
+#include "support/fenced.h"
 
 namespace tuvik::test {
 namespace {
@@ -50,47 +51,28 @@ constexpr size_t kBeforeRow = (size_t(1) << 31) + (size_t(64) << 20);
 // it, with `before` bytes of pages that may not be touched before it.
 class FencedRoom {
 public:
-    FencedRoom(int64_t rowBytes, size_t before) : rowBytes_(rowBytes), before_(before) {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        usable_ = (size_t(rowBytes) + 3 + page - 1) / page * page;
-        total_ = before_ + usable_ + kAfter;
-        void* p = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-        if (base_ && mprotect(begin(), usable_, PROT_READ | PROT_WRITE) != 0) {
-            munmap(base_, total_);
-            base_ = nullptr;
-        }
-    }
-    ~FencedRoom() {
-        if (base_) munmap(base_, total_);
-    }
-    FencedRoom(const FencedRoom&) = delete;
-    FencedRoom& operator=(const FencedRoom&) = delete;
-    bool ok() const { return base_ != nullptr; }
+    FencedRoom(int64_t rowBytes, size_t before) : pages_(size_t(rowBytes) + 3, before, kAfter), rowBytes_(rowBytes) {}
+    bool ok() const { return pages_.ok(); }
     // Once the row is filled: a call may only read it.
-    void Seal() { mprotect(begin(), usable_, PROT_READ); }
+    void Seal() { mprotect(pages_.begin(), size_t(pages_.end() - pages_.begin()), PROT_READ); }
 
     // The row that ends `gap` bytes before the pages after it.
-    uint8_t* row(int32_t gap) { return end() - gap - rowBytes_; }
+    uint8_t* row(int32_t gap) { return pages_.end() - gap - rowBytes_; }
     void SetCanaries(int32_t gap) {
-        std::memset(begin(), kCanary, size_t(row(gap) - begin()));
-        std::memset(end() - gap, kCanary, size_t(gap));
+        std::memset(pages_.begin(), kCanary, size_t(row(gap) - pages_.begin()));
+        std::memset(pages_.end() - gap, kCanary, size_t(gap));
     }
     bool CanariesIntact(int32_t gap) {
         auto intact = [](const uint8_t* from, const uint8_t* to) {
             return std::all_of(from, to, [](uint8_t b) { return b == kCanary; });
         };
-        return intact(begin(), row(gap)) && intact(end() - gap, end());
+        return intact(pages_.begin(), row(gap)) && intact(pages_.end() - gap, pages_.end());
     }
 
 private:
     static constexpr size_t kAfter = size_t(1) << 20;
-    uint8_t* begin() { return base_ + before_; }
-    uint8_t* end() { return begin() + usable_; }
-
+    FencedPages pages_;
     int64_t rowBytes_;
-    size_t before_, usable_ = 0, total_ = 0;
-    uint8_t* base_;
 };
 
 // How the child of a call ended: returned, or faulted (at faultAddress) or
