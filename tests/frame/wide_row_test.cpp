@@ -9,9 +9,10 @@
 // The three-value resize: rows of 805,306,368 pixels, one pixel apart, so
 // that only the pages around the samples are ever touched.
 //
-// The wide resizes: supersampling over a source row of 2.16e9 bytes, and
-// destinations of 2^29 + 2^16 pixels of four bytes, whose every page is
-// written (2 GiB resident, with the engine's tables about 3.3 GiB in all).
+// The wide resizes: supersampling over a source row of 2.16e9 bytes, a
+// destination of 2^29 + 2^16 pixels of four bytes, whose every page is
+// written (2 GiB resident, with the engine's tables about 3.3 GiB in all), and
+// two overlapping destination rows, each wider than one pass of the engine.
 //
 // Each call runs in a child process that shares this process's memory: the
 // rows' pages are faulted in once for all calls, and a fault ends only the
@@ -436,6 +437,50 @@ TEST(WideRows, EngineWritesADestinationPastTwoToThe29Pixels) {
                     ADD_FAILURE() << "pixel " << x << " value " << c << ": 0x" << std::hex << int(dst[4 * x + c])
                                   << ", expected 0x" << int(want);
             }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Two destination rows of 2^26 + 64 floats, each wider than one pass of the
+// engine, the second starting 32 pixels before the first ends: where they
+// overlap the second row is written last, as when each row is written whole
+// in turn. Linear interpolation of source rows of one value each gives row 0
+// the value 1 and row 1 the value 3 exactly.
+TEST(WideRows, EngineWritesOverlappingRowsWiderThanOnePassInTurn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Release build only: every call writes 512 MiB";
+#endif
+    constexpr int32_t kWidth = (1 << 26) + 64, kOverlap = 32, kStepBytes = 4 * (kWidth - kOverlap);
+    constexpr int64_t kFloats = int64_t(2) * kWidth - kOverlap;
+    FencedRoom out(4 * kFloats, size_t(1) << 20);
+    ASSERT_TRUE(out.ok()) << "no room for a reservation of 512 MiB";
+    std::vector<float> src(8 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = float(1 + i / 8);
+    std::vector<int64_t> at;
+    for (int64_t from : {int64_t(0), int64_t(1) << 26, int64_t(kWidth - kOverlap), int64_t(kWidth),
+                         (kStepBytes / 4) + (int64_t(1) << 26), kFloats}) {
+        for (int64_t i = std::max<int64_t>(from - 8, 0); i < std::min(from + 8, kFloats); ++i) at.push_back(i);
+    }
+    float* dst = reinterpret_cast<float*>(out.row(0));
+    const uint64_t limit = CallLimit();
+    for (int32_t build : kAllBuilds) {
+        SCOPED_TRACE(kBuildNames[build]);
+        for (int64_t i : at) dst[i] = -1.0f;
+        Status status = -1;
+        const ChildEnd end = RunInChild([&] {
+            status = kEngines[build](src.data(), 8, 3, 32, 0, 0, 8, 3, dst, kStepBytes, kWidth, 2, double(1 << 24),
+                                     2.0 / 3.0, 0.0, 0.0, 1, 1, resize::kData32f, 0, InterpolationLinear, 1);
+        }, limit);
+        if (!end.returned) {
+            ADD_FAILURE() << Describe(end, out.row(0));
+            continue;
+        }
+        EXPECT_EQ(status, StatusOk);
+        int32_t wrong = 0;
+        for (int64_t i : at) {
+            const float want = i < kStepBytes / 4 ? 1.0f : 3.0f;
+            if (dst[i] != want && ++wrong <= 4) ADD_FAILURE() << "float " << i << ": " << dst[i] << ", expected " << want;
         }
         EXPECT_EQ(wrong, 0);
     }
