@@ -601,8 +601,11 @@ Status zubiDecodeCodeBlock_JPEG2K_1u32s_C1R(const uint8_t* src, int32_t* dst, in
  * StatusBadInterpolation, StatusNoMemory.
  *
  * Each call allocates its tables with the library's allocator and frees
- * them before it returns. Any thread, no shared state; uses at most 16 KiB
- * of stack.
+ * them before it returns. A table holds fewer than 2^31 four-byte entries,
+ * so StatusNoMemory comes also for a destination of 2^30 rows or more
+ * (Lanczos: 357,913,942 or more) and for supersampling whose boxes span
+ * 715,827,883 three-value pixels of a row or more. Any thread, no shared
+ * state; uses at most 16 KiB of stack.
  */
 
 /* Three interleaved floats per pixel. */

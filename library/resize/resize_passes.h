@@ -42,8 +42,11 @@ template <typename T>
 using SuperSum = std::conditional_t<kIsFloat<T>, float, int32_t>;
 
 // colIndex of the row roles: the source pixel of each destination column,
-// counted from src. A role finds the pixel's first value at colIndex times
-// its values per pixel (1, 4 or pixelStride), a product it forms in 64 bits.
+// counted from src. Every role finds the pixel's first value with Pixel: the
+// offset is formed in 64 bits, as it passes 2^31 in rows of more than
+// 2^31 / 3 three-value pixels.
+template <typename T>
+inline const T* Pixel(const T* src, int32_t k, int32_t stride) { return src + intptr_t(k) * stride; }
 
 // Linear rows: (src, count, colIndex, weights, out); the three-channel role
 // takes pixelStride third.
@@ -84,7 +87,8 @@ using LanczosColumnFn = void (*)(T* dst, int32_t count, const LanczosTaps* taps,
                                  const float* row2, const float* row3, const float* row4, const float* row5);
 
 // Supersampling column sums: (src, srcStep in bytes, width, rows, sums); C3
-// takes pixelStride sixth.
+// takes pixelStride sixth. width times the values per pixel (1, 4 or
+// pixelStride) is the sum row's length, which the driver holds below 2^31.
 template <typename T>
 using SuperAccumulateFn = void (*)(const T* src, int32_t srcStep, int32_t width, int32_t rows, SuperSum<T>* sums);
 template <typename T>

@@ -9,25 +9,34 @@
 // The three-value resize: rows of 805,306,368 pixels, one pixel apart, so
 // that only the pages around the samples are ever touched.
 //
+// The wide resizes: supersampling over a source row of 2.16e9 bytes, a
+// destination of 2^29 + 2^16 pixels of four bytes, whose every page is
+// written (2 GiB resident, with the engine's tables about 3.3 GiB in all), and
+// two overlapping destination rows, each wider than one pass of the engine.
+//
 // Each call runs in a child process that shares this process's memory: the
 // rows' pages are faulted in once for all calls, and a fault ends only the
-// child.
+// child. What the calls map beyond that memory is held to kCallBudget.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "basic_ops.h"
+#include "support/fenced.h"
 
 namespace tuvik::test {
 namespace {
@@ -43,45 +52,28 @@ constexpr size_t kBeforeRow = (size_t(1) << 31) + (size_t(64) << 20);
 // it, with `before` bytes of pages that may not be touched before it.
 class FencedRoom {
 public:
-    FencedRoom(int64_t rowBytes, size_t before) : rowBytes_(rowBytes), before_(before) {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        usable_ = (size_t(rowBytes) + 3 + page - 1) / page * page;
-        total_ = before_ + usable_ + kAfter;
-        void* p = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-        if (base_ && mprotect(begin(), usable_, PROT_READ | PROT_WRITE) != 0) {
-            munmap(base_, total_);
-            base_ = nullptr;
-        }
-    }
-    ~FencedRoom() {
-        if (base_) munmap(base_, total_);
-    }
-    FencedRoom(const FencedRoom&) = delete;
-    FencedRoom& operator=(const FencedRoom&) = delete;
-    bool ok() const { return base_ != nullptr; }
+    FencedRoom(int64_t rowBytes, size_t before) : pages_(size_t(rowBytes) + 3, before, kAfter), rowBytes_(rowBytes) {}
+    bool ok() const { return pages_.ok(); }
+    // Once the row is filled: a call may only read it.
+    void Seal() { mprotect(pages_.begin(), size_t(pages_.end() - pages_.begin()), PROT_READ); }
 
     // The row that ends `gap` bytes before the pages after it.
-    uint8_t* row(int32_t gap) { return end() - gap - rowBytes_; }
+    uint8_t* row(int32_t gap) { return pages_.end() - gap - rowBytes_; }
     void SetCanaries(int32_t gap) {
-        std::memset(begin(), kCanary, size_t(row(gap) - begin()));
-        std::memset(end() - gap, kCanary, size_t(gap));
+        std::memset(pages_.begin(), kCanary, size_t(row(gap) - pages_.begin()));
+        std::memset(pages_.end() - gap, kCanary, size_t(gap));
     }
     bool CanariesIntact(int32_t gap) {
         auto intact = [](const uint8_t* from, const uint8_t* to) {
             return std::all_of(from, to, [](uint8_t b) { return b == kCanary; });
         };
-        return intact(begin(), row(gap)) && intact(end() - gap, end());
+        return intact(pages_.begin(), row(gap)) && intact(pages_.end() - gap, pages_.end());
     }
 
 private:
     static constexpr size_t kAfter = size_t(1) << 20;
-    uint8_t* begin() { return base_ + before_; }
-    uint8_t* end() { return begin() + usable_; }
-
+    FencedPages pages_;
     int64_t rowBytes_;
-    size_t before_, usable_ = 0, total_ = 0;
-    uint8_t* base_;
 };
 
 // How the child of a call ended: returned, or faulted (at faultAddress) or
@@ -99,21 +91,45 @@ void OnFault(int, siginfo_t* info, void*) {
     _exit(kFaultExit);
 }
 
-int ChildMain(void* call) {
+// The address space that the calls of a test may add to what the test has
+// mapped before them: an allocation past it fails instead of taking the
+// machine's memory, also when a call that faulted left its blocks behind.
+constexpr uint64_t kCallBudget = uint64_t(4) << 30;
+
+uint64_t CallLimit() {
+    char text[64] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY);
+    const ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0) close(fd);
+    const uint64_t pages = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE)) + kCallBudget;
+}
+
+struct ChildCall {
+    const std::function<void()>* call;
+    uint64_t addressLimit;
+};
+
+int ChildMain(void* arg) {
+    const ChildCall& c = *static_cast<const ChildCall*>(arg);
+    const rlimit limit = {c.addressLimit, c.addressLimit};
+    setrlimit(RLIMIT_AS, &limit);  // this process's own; the parent keeps its own
     struct sigaction action = {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
-    (*static_cast<const std::function<void()>*>(call))();
+    (*c.call)();
     return 0;
 }
 
-// Runs call in a child process that shares this process's memory.
-ChildEnd RunInChild(const std::function<void()>& call) {
+// Runs call in a child process that shares this process's memory, with its
+// address space held to addressLimit (CallLimit()).
+ChildEnd RunInChild(const std::function<void()>& call, uint64_t addressLimit) {
     static std::vector<uint8_t> stack(size_t(1) << 20);
     gFaultAddress = nullptr;
-    const pid_t child = clone(ChildMain, stack.data() + stack.size(), CLONE_VM | SIGCHLD, const_cast<std::function<void()>*>(&call));
+    ChildCall c = {&call, addressLimit};
+    const pid_t child = clone(ChildMain, stack.data() + stack.size(), CLONE_VM | SIGCHLD, &c);
     int wait = 0;
     if (child <= 0 || waitpid(child, &wait, 0) != child) return {false, nullptr, -1};
     if (WIFEXITED(wait) && WEXITSTATUS(wait) == kFaultExit) return {false, gFaultAddress, wait};
@@ -224,6 +240,8 @@ TEST(WideRows, EveryBuildStaysInsideARowPastTwoGiBAndSetsItAll) {
     const std::vector<int64_t> columns = Columns();
     uint8_t* source = src.row(0);
     for (int64_t i : columns) Put(source, i, Input(i, -1));
+    src.Seal();
+    const uint64_t limit = CallLimit();
     int32_t salt = 0;
     for (int32_t build : kAllBuilds) {
         for (const WideCase& c : kCases) {
@@ -237,7 +255,7 @@ TEST(WideRows, EveryBuildStaysInsideARowPastTwoGiBAndSetsItAll) {
                 before.push_back(Input(i, salt));
             }
             Status status = -1;
-            const ChildEnd end = RunInChild([&] { status = c.call(build, row, source); });
+            const ChildEnd end = RunInChild([&] { status = c.call(build, row, source); }, limit);
             if (!end.returned) {
                 ADD_FAILURE() << Describe(end, row);
                 continue;
@@ -281,6 +299,8 @@ TEST(WideRows, ThreeValueResizeReadsTheSamplesOfARowPastTwoToThe31Elements) {
             }
         }
     }
+    image.Seal();
+    const uint64_t limit = CallLimit();
     constexpr int32_t kDstFloats = 6 * 3 * kHeight, kGuard = 16;
     const struct {
         const char* name;
@@ -295,7 +315,7 @@ TEST(WideRows, ThreeValueResizeReadsTheSamplesOfARowPastTwoToThe31Elements) {
             const ChildEnd end = RunInChild([&] {
                 status = BuildEntry<Export::zubiResize_32f_C3R>(build)(src, kWidth, kHeight, kSrcStep, 0, 0, kWidth, kHeight,
                                                                         dst.data() + kGuard, 72, 6, kHeight, 0x1p-27, 1.0, m.mode);
-            });
+            }, limit);
             if (!end.returned) {
                 ADD_FAILURE() << Describe(end, image.row(0));
                 continue;
@@ -312,6 +332,157 @@ TEST(WideRows, ThreeValueResizeReadsTheSamplesOfARowPastTwoToThe31Elements) {
                 else EXPECT_EQ(got, want) << "row " << i / 18 << " column " << k;
             }
         }
+    }
+}
+
+// Supersampling of three-value pixels by boxes of 8 x 1 over a source row of
+// 180,000,000 pixels, 2.16e9 bytes: the box at 22,369,621 straddles byte 2^31,
+// and the sum row holds 540,000,000 sums, 2.16e9 bytes of them. Every other
+// box of those checked holds one value per channel, which its average gives
+// back exactly; the boxes between them, and the rest of the row, are zero.
+TEST(WideRows, SupersamplingAveragesARowPastTwoGiB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Release build only: the sum row of 2 GiB is swept once a build";
+#endif
+    constexpr int32_t kWidth = 180000000, kBox = 8, kBoxes = kWidth / kBox;
+    constexpr int64_t kStraddling = ((int64_t(1) << 31) / 12) / kBox;
+    FencedRoom image(12 * int64_t(kWidth), size_t(1) << 34), out(12 * int64_t(kBoxes), size_t(1) << 20);
+    ASSERT_TRUE(image.ok() && out.ok()) << "no room for a reservation of 18 GiB";
+    std::vector<int64_t> boxes;
+    for (int64_t from : {int64_t(0), kStraddling - 8, int64_t(kBoxes) - 16}) {
+        for (int64_t k = from; k < from + 16; ++k) boxes.push_back(k);
+    }
+    auto value = [](int64_t k, int32_t c) { return k % 2 ? 0.0f : float(k % 4093 * 4 + c + 1); };
+    float* src = reinterpret_cast<float*>(image.row(0));
+    for (int64_t k : boxes) {
+        for (int64_t x = k * kBox; x < (k + 1) * kBox; ++x) {
+            for (int32_t c = 0; c < 3; ++c) src[3 * x + c] = value(k, c);
+        }
+    }
+    image.Seal();
+    float* dst = reinterpret_cast<float*>(out.row(0));
+    const uint64_t limit = CallLimit();
+    for (int32_t build : kAllBuilds) {
+        SCOPED_TRACE(kBuildNames[build]);
+        for (int64_t k : boxes) std::fill(dst + 3 * k, dst + 3 * k + 3, -1.0f);
+        Status status = -1;
+        const ChildEnd end = RunInChild([&] {
+            status = BuildEntry<Export::zubiResize_32f_C3R>(build)(src, kWidth, 1, kStep, 0, 0, kWidth, 1, dst, kStep,
+                                                                    kBoxes, 1, 1.0 / kBox, 1.0, InterpolationSuper);
+        }, limit);
+        if (!end.returned) {
+            ADD_FAILURE() << Describe(end, image.row(0));
+            continue;
+        }
+        EXPECT_EQ(status, StatusOk);
+        if (status != StatusOk) continue;
+        int32_t wrong = 0;
+        for (int64_t k : boxes) {
+            for (int32_t c = 0; c < 3; ++c) {
+                if (dst[3 * k + c] != value(k, c) && ++wrong <= 4)
+                    ADD_FAILURE() << "box " << k << " value " << c << ": " << dst[3 * k + c] << ", expected " << value(k, c);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The engine's destination of 2^29 + 2^16 pixels of three 8u values in four,
+// enlarged from eight pixels of one colour by linear interpolation, which
+// gives the colour back exactly: the offsets of the values pass 2^31 at pixel
+// 2^29, and the fourth value of every pixel stays as it was. The pixels
+// checked lie at both ends and around every 2^26th pixel.
+using Engine = decltype(&px::ResizeGeneral);
+const Engine kEngines[] = {px::ResizeGeneral, a6::ResizeGeneral, w7::ResizeGeneral, t7::ResizeGeneral};
+
+TEST(WideRows, EngineWritesADestinationPastTwoToThe29Pixels) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Release build only: every call writes 2 GiB";
+#endif
+    constexpr int32_t kWidth = (1 << 29) + (1 << 16);
+    const uint8_t kColour[4] = {0x21, 0x42, 0x63, 0x84};
+    constexpr uint8_t kUnwritten = 0x5A;
+    FencedRoom out(4 * int64_t(kWidth), kBeforeRow);
+    ASSERT_TRUE(out.ok()) << "no room for a reservation of 4 GiB";
+    std::vector<uint8_t> src(8 * 2 * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = kColour[i % 4];
+    std::vector<int64_t> pixels;
+    for (int64_t at = 0; at <= kWidth; at += int64_t(1) << 26) {
+        for (int64_t x = std::max<int64_t>(at - 4, 0); x < std::min<int64_t>(at + 4, kWidth); ++x) pixels.push_back(x);
+    }
+    for (int64_t x = kWidth - 4; x < kWidth; ++x) pixels.push_back(x);
+    uint8_t* dst = out.row(0);
+    const uint64_t limit = CallLimit();
+    for (int32_t build : kAllBuilds) {
+        SCOPED_TRACE(kBuildNames[build]);
+        out.SetCanaries(0);
+        for (int64_t x : pixels) std::memset(dst + 4 * x, kUnwritten, 4);
+        Status status = -1;
+        const ChildEnd end = RunInChild([&] {
+            status = kEngines[build](src.data(), 8, 2, 32, 0, 0, 8, 2, dst, kStep, kWidth, 1, double(1 << 27), 0.5, 0.0,
+                                     0.0, 4, 3, resize::kData8u, 0, InterpolationLinear, 1);
+        }, limit);
+        if (!end.returned) {
+            ADD_FAILURE() << Describe(end, dst);
+            continue;
+        }
+        EXPECT_EQ(status, StatusOk);
+        if (status != StatusOk) continue;
+        EXPECT_TRUE(out.CanariesIntact(0)) << "a byte beside the row was written";
+        int32_t wrong = 0;
+        for (int64_t x : pixels) {
+            for (int32_t c = 0; c < 4; ++c) {
+                const uint8_t want = c < 3 ? kColour[c] : kUnwritten;
+                if (dst[4 * x + c] != want && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << " value " << c << ": 0x" << std::hex << int(dst[4 * x + c])
+                                  << ", expected 0x" << int(want);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Two destination rows of 2^26 + 64 floats, each wider than one pass of the
+// engine, the second starting 32 pixels before the first ends: where they
+// overlap the second row is written last, as when each row is written whole
+// in turn. Linear interpolation of source rows of one value each gives row 0
+// the value 1 and row 1 the value 3 exactly.
+TEST(WideRows, EngineWritesOverlappingRowsWiderThanOnePassInTurn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Release build only: every call writes 512 MiB";
+#endif
+    constexpr int32_t kWidth = (1 << 26) + 64, kOverlap = 32, kStepBytes = 4 * (kWidth - kOverlap);
+    constexpr int64_t kFloats = int64_t(2) * kWidth - kOverlap;
+    FencedRoom out(4 * kFloats, size_t(1) << 20);
+    ASSERT_TRUE(out.ok()) << "no room for a reservation of 512 MiB";
+    std::vector<float> src(8 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = float(1 + i / 8);
+    std::vector<int64_t> at;
+    for (int64_t from : {int64_t(0), int64_t(1) << 26, int64_t(kWidth - kOverlap), int64_t(kWidth),
+                         (kStepBytes / 4) + (int64_t(1) << 26), kFloats}) {
+        for (int64_t i = std::max<int64_t>(from - 8, 0); i < std::min(from + 8, kFloats); ++i) at.push_back(i);
+    }
+    float* dst = reinterpret_cast<float*>(out.row(0));
+    const uint64_t limit = CallLimit();
+    for (int32_t build : kAllBuilds) {
+        SCOPED_TRACE(kBuildNames[build]);
+        for (int64_t i : at) dst[i] = -1.0f;
+        Status status = -1;
+        const ChildEnd end = RunInChild([&] {
+            status = kEngines[build](src.data(), 8, 3, 32, 0, 0, 8, 3, dst, kStepBytes, kWidth, 2, double(1 << 24),
+                                     2.0 / 3.0, 0.0, 0.0, 1, 1, resize::kData32f, 0, InterpolationLinear, 1);
+        }, limit);
+        if (!end.returned) {
+            ADD_FAILURE() << Describe(end, out.row(0));
+            continue;
+        }
+        EXPECT_EQ(status, StatusOk);
+        int32_t wrong = 0;
+        for (int64_t i : at) {
+            const float want = i < kStepBytes / 4 ? 1.0f : 3.0f;
+            if (dst[i] != want && ++wrong <= 4) ADD_FAILURE() << "float " << i << ": " << dst[i] << ", expected " << want;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -275,12 +275,13 @@ TEST_P(ResizeEngine, MemoryFailureWritesNothing) {
     EXPECT_EQ(kEngines[build()](src.data(), 4, 4, src.step, 0, 0, 4, 4, dst.data(), dst.step, 4, INT32_MAX, 1.0,
                                 1e12, 0, 0, 3, 3, 2, 0, InterpolationLinear, 1),
               StatusNoMemory);
-    // A sum row over 2^28 columns of three values; nothing of the image is read.
-    EXPECT_EQ(kSupers[build()](src.data(), 1 << 28, 1, 12, 0, 0, 1 << 28, 1, dst.data(), dst.step, 4, 4,
-                               1.0 / (1 << 28), 1.0, 3, 3, 2, 0, 1),
+    // A sum row over 2^30 columns of three values, 2^31 sums and more; nothing
+    // of the image is read.
+    EXPECT_EQ(kSupers[build()](src.data(), 1 << 30, 1, 12, 0, 0, 1 << 30, 1, dst.data(), dst.step, 4, 4,
+                               1.0 / (1 << 30), 1.0, 3, 3, 2, 0, 1),
               StatusNoMemory);
-    EXPECT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 1 << 28, 1, 12, 0, 0, 1 << 28, 1,
-                                                              dst.data(), dst.step, 4, 4, 1.0 / (1 << 28), 1.0,
+    EXPECT_EQ(BuildEntry<Export::zubiResize_32f_C3R>(build())(src.data(), 1 << 30, 1, 12, 0, 0, 1 << 30, 1,
+                                                              dst.data(), dst.step, 4, 4, 1.0 / (1 << 30), 1.0,
                                                               InterpolationSuper),
               StatusNoMemory);
     EXPECT_TRUE(dst.bytes == before);

@@ -10,29 +10,35 @@
 
 namespace tuvik::test {
 
-// Pages that may be read, between two pages that may not.
+// Pages that may be read, between pages that may not: one page on each side,
+// or more where a caller asks (whole pages). Reserved without swap, so a
+// large fence or room costs only the pages touched.
 class FencedPages {
 public:
-    explicit FencedPages(size_t bytes) : page_(size_t(sysconf(_SC_PAGESIZE))) {
-        usable_ = (bytes + page_ - 1) / page_ * page_;
-        void* p = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    explicit FencedPages(size_t bytes, size_t before = 0, size_t after = 0) : page_(size_t(sysconf(_SC_PAGESIZE))) {
+        usable_ = Pages(bytes);
+        before_ = Pages(before) > page_ ? Pages(before) : page_;
+        total_ = before_ + usable_ + (Pages(after) > page_ ? Pages(after) : page_);
+        void* p = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-        if (base_) {
-            mprotect(base_, page_, PROT_NONE);
-            mprotect(base_ + page_ + usable_, page_, PROT_NONE);
+        if (base_ && mprotect(begin(), usable_, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, total_);
+            base_ = nullptr;
         }
     }
     ~FencedPages() {
-        if (base_) munmap(base_, usable_ + 2 * page_);
+        if (base_) munmap(base_, total_);
     }
     FencedPages(const FencedPages&) = delete;
     FencedPages& operator=(const FencedPages&) = delete;
-    uint8_t* begin() { return base_ + page_; }
-    uint8_t* end() { return base_ + page_ + usable_; }
+    uint8_t* begin() { return base_ + before_; }
+    uint8_t* end() { return base_ + before_ + usable_; }
     bool ok() const { return base_ != nullptr; }
 
 private:
-    size_t page_, usable_ = 0;
+    size_t Pages(size_t bytes) const { return (bytes + page_ - 1) / page_ * page_; }
+
+    size_t page_, before_ = 0, usable_ = 0, total_ = 0;
     uint8_t* base_;
 };
 

@@ -67,8 +67,10 @@ void RowBulkSweeps(const T* src, int32_t bulk, int32_t stride, const int32_t* co
                    float* out) {
     for (int32_t c = 0; c < V; ++c) {
         for (int32_t j = 0; j < bulk; j += 4) {
-            const T* p[4] = {src + intptr_t(colIndex[j]) * stride + c, src + intptr_t(colIndex[j + 1]) * stride + c,
-                             src + intptr_t(colIndex[j + 2]) * stride + c, src + intptr_t(colIndex[j + 3]) * stride + c};
+            const T* p[4] = {resize::Pixel(src, colIndex[j], stride) + c,
+                             resize::Pixel(src, colIndex[j + 1], stride) + c,
+                             resize::Pixel(src, colIndex[j + 2], stride) + c,
+                             resize::Pixel(src, colIndex[j + 3], stride) + c};
             __m128 v[4];
             for (int32_t q = 0; q < 4; ++q) {
                 const int32_t at = (q - 1) * stride;

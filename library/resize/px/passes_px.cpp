@@ -20,15 +20,11 @@ using resize::SuperSum;
 using resize::PairOf;
 using resize::ScalarOf;
 using resize::StorePair;
+using resize::Pixel;
 
 // Float passes two values per register: the same double operations in the
 // same order as one value at a time, so every result is the same. Loads never
 // reach past the last value a pixel needs.
-
-// The first value of source pixel k, `stride` values a pixel: the offset in 64
-// bits, as it passes 2^31 in rows of more than 2^31 / 3 three-value pixels.
-template <typename T>
-inline const T* Pixel(const T* s, int32_t k, int32_t stride) { return s + intptr_t(k) * stride; }
 
 inline __m128d Blend(__m128d l, __m128d r, __m128d w) { return _mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(r, l), w)); }
 

@@ -62,7 +62,7 @@ template <typename T, int V>
 void RowLanes(const T* src, int32_t count, int32_t stride, const int32_t* colIndex, const float* fractions,
               float* out) {
     for (int32_t j = 0; j < count; ++j) {
-        const T* p = src + intptr_t(colIndex[j]) * stride;
+        const T* p = resize::Pixel(src, colIndex[j], stride);
         const Coefficients c = LaneCoefficients(_mm_set1_ps(fractions[j]));
         const __m128 last = V == 4 || stride == 4 ? Taps4(p + 2 * stride) : Taps3(p + 2 * stride);
         const __m128 r = RowCubic(c, Taps4(p - stride), Taps4(p), Taps4(p + stride), last);

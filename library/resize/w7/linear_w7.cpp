@@ -98,7 +98,7 @@ inline __m128i TwoPixels(const uint16_t* s, int32_t stride) {
 template <typename T>
 inline __m128i PixelBlend(const T* src, int32_t k, int32_t stride, const LinearWeightPair& w) {
     const __m128i weights = _mm_set1_epi32(int32_t(Load32(&w)));
-    return RowBlend<T>(ChannelPairs(TwoPixels(src + intptr_t(k) * stride, stride), src), weights);
+    return RowBlend<T>(ChannelPairs(TwoPixels(resize::Pixel(src, k, stride), stride), src), weights);
 }
 
 // Four or three channels, two destination pixels per step.
