@@ -32,7 +32,8 @@ if [ "$preset" = ci ]; then
   cmake -S . -B "$dir" -DTUVIK_DEVELOPER_MODE=ON -DTUVIK_BUILD_APP=OFF >/dev/null
   cmake --build "$dir" -j "$(nproc)" >/dev/null
   echo "plain cmake build of the library's tests and benchmarks without the app:"
-  if ! ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure >"$dir/ctest.log"; then
+  # The rows past 2 GiB, a minute alone, ran above on the same Release code.
+  if ! ctest --test-dir "$dir" -j "$(nproc)" -E '^WideRows[.]' --output-on-failure >"$dir/ctest.log"; then
     cat "$dir/ctest.log"
     exit 1
   fi
