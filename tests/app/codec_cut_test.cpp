@@ -69,14 +69,15 @@ class CodecCutTest : public ::testing::Test {
     return false;
   }
 
-  // Runs tuvik on the bytes: empty when it converted, else its line on the
-  // error stream, which must be its only one, with exit status 1 and no
-  // bitmap left.
+  // Runs tuvik on the bytes: empty when it converted (its error stream then
+  // in warnings), else its line on the error stream, which must be its only
+  // one, with exit status 1 and no bitmap left.
   std::string Refusal(const Bytes& file) {
     WriteFile(input, file);
     const RunResult run = RunCodec(input, bmp, errorLog);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.signal, 0);
+    warnings = run.stderrText;
     if (run.exitCode == 0) return {};
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
@@ -88,7 +89,8 @@ class CodecCutTest : public ::testing::Test {
   // tuvik on the twins of a codestream of the RGB image, cut to its first
   // kept bytes: tile by tile with sRGB colours, and whole with the same
   // colours through channel definitions. Their refusals, empty where they
-  // converted; with pixels, a conversion must show the image exactly.
+  // converted (their warnings then in warned); with pixels, a conversion must
+  // show the image exactly.
   std::array<std::string, 2> OnBothPaths(const Image& image, const Bytes& codestream, size_t kept, bool pixels) {
     const Bytes inOrder = Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}});
     const std::array<Bytes, 2> boxes = {Enumerated(16), Concat({Enumerated(16), inOrder})};
@@ -98,6 +100,7 @@ class CodecCutTest : public ::testing::Test {
       Bytes file = Jp2(image, boxes[i], codestream);
       file.resize(CodestreamAt(file, codestream) + kept);
       refusals[i] = Refusal(file);
+      warned[i] = refusals[i].empty() ? warnings : "";
       if (refusals[i].empty() && pixels) {
         ExpectBitmap(bmp,
                      {"", image, boxes[i], false, int(image.x1), int(image.y1), false, 0, [&](uint32_t x, uint32_t y) {
@@ -109,7 +112,17 @@ class CodecCutTest : public ::testing::Test {
     return refusals;
   }
 
+  // The warning of a file whose parts do not give their number and that
+  // ends without its end marker.
+  std::string MayBeCut() const {
+    return "tuvik: warning: \"" + input +
+           "\": it has no end marker and its tile parts do not give their "
+           "number, so it may have been cut short\n";
+  }
+
   ScratchFolder scratch;
+  std::string warnings;
+  std::array<std::string, 2> warned;
   std::string out = scratch.Sub("out");
   std::string input = scratch.Path() + "/in.jp2";
   std::string bmp = out + "/out.bmp";
@@ -208,16 +221,26 @@ TEST_F(CodecCutTest, FilesDecodedWholeAreRefusedWhereverATilePartIsCut) {
       std::filesystem::remove(bmp);
     }
 
+    const uint32_t lastTile = TileOf(whole, parts.back());
     for (const TilePart& part : parts) {
       for (const size_t into : {size_t{0}, size_t{2}, size_t{4}, size_t{6}, part.length / 2, part.length - 1}) {
         const size_t size = part.start + into;
-        SCOPED_TRACE("cut to " + std::to_string(size) + " bytes, " + std::to_string(into) +
-                     " into the tile part at " + std::to_string(part.start));
+        SCOPED_TRACE("cut to " + std::to_string(size) + " bytes, " + std::to_string(into) + " into the tile part at " +
+                     std::to_string(part.start));
+        const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(size));
+        // Parts that do not count themselves, cut cleanly where every tile
+        // has one: nothing tells that from a file written without its end
+        // marker.
+        if (!counted && into == 0 && TileOf(whole, part) == lastTile && whole[part.start + 10] != 0) {
+          EXPECT_TRUE(Converts(cut));
+          EXPECT_EQ(warnings, MayBeCut());
+          std::filesystem::remove(bmp);
+          continue;
+        }
         // Cut before the first tile-part header is read, the file's header
         // cannot be; past it, the tiles cannot be decoded.
         const bool header = size < parts.front().start + 2;
-        EXPECT_FALSE(Converts(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)),
-                              (header ? "cannot read \"" : "cannot decode \"") + input + "\""));
+        EXPECT_FALSE(Converts(cut, (header ? "cannot read \"" : "cannot decode \"") + input + "\""));
         std::filesystem::remove(bmp);
       }
     }
@@ -314,10 +337,11 @@ Image TiledRgb(uint32_t seed) {
 
 // OpenJPEG 2.x counted a tile's parts (TNsot) one short when it split tiles
 // by resolution, so each tile's last part numbers itself (TPsot) as many as
-// the count. The library reads such files, and so they convert; but their
-// counts then prove no tile whole, so, as where parts are not counted, only
-// the end marker right after the last part tells that nothing is missing.
-TEST_F(CodecCutTest, PartsBeyondTheirCountConvertButNeedTheEndMarker) {
+// the count. The library reads such files, counting one more part in every
+// tile once the first tile shows it, and so they convert; their counts, one
+// more, prove every tile whole, also without the end marker or with it
+// damaged.
+TEST_F(CodecCutTest, PartsNumberedAsTheirCountAreCountedOneMore) {
   const Image image = TiledRgb(70);
   Bytes codestream = Codestream(image);
   const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
@@ -332,11 +356,16 @@ TEST_F(CodecCutTest, PartsBeyondTheirCountConvertButNeedTheEndMarker) {
   }
   ASSERT_EQ(extra.size(), count.size());
 
-  const std::array<std::string, 2> uncut = OnBothPaths(image, codestream, codestream.size(), true),
-                                   damaged = OnBothPaths(image, DamagedEnd(codestream), codestream.size(), false);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(uncut[i], "") << Paths[i];
-    EXPECT_TRUE(IsMissingLine(damaged[i], input, 9)) << Paths[i] << ", a damaged end marker: " << damaged[i];
+  for (const auto& [name, file] :
+       std::vector<std::pair<std::string, Bytes>>{{"whole", codestream},
+                                                  {"a damaged end marker", DamagedEnd(codestream)},
+                                                  {"no end marker", Bytes(codestream.begin(), codestream.end() - 2)}}) {
+    SCOPED_TRACE(name);
+    const std::array<std::string, 2> lines = OnBothPaths(image, file, file.size(), true);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lines[i], "") << Paths[i];
+      EXPECT_EQ(warned[i], "") << Paths[i];
+    }
   }
   // Cut right after the marker of an extra part's header: the file ends
   // with a bare FF90, every tile's counted parts before it.
@@ -388,23 +417,29 @@ TEST_F(CodecCutTest, FilesEndingWithinATilePartHeaderAreRefusedOnBothPaths) {
   }
 }
 
-// Tiles that do not count their parts (TNsot 0) are whole only where the end
-// marker follows the last part: cut cleanly after any part, the tile of
-// that part may have had more and every later tile is missing.
-TEST_F(CodecCutTest, UncountedPartsCutCleanlyAreRefusedOnBothPaths) {
+// Tiles that do not count their parts (TNsot 0) are whole where the end
+// marker follows the last part. Cut cleanly after a part where a tile has
+// none yet, the tile of that part may have had more and every later tile is
+// missing; cut cleanly where every tile has a part, nothing tells the file
+// from one written without its end marker, and it converts with a warning.
+TEST_F(CodecCutTest, UncountedPartsCutCleanlyAreRefusedUnlessEveryTileIsThere) {
   const Image image = TiledRgb(73);
   const Bytes coded = Codestream(image);
   const std::vector<TilePart> parts = TileParts(coded, coded.size());
   const Bytes codestream = Uncounted(coded, parts);
   const size_t tiles = TileOf(codestream, parts.back()) + 1;
   for (const std::string& line : OnBothPaths(image, codestream, codestream.size(), true)) EXPECT_EQ(line, "");
+  EXPECT_EQ(warned, (std::array<std::string, 2>{"", ""}));
   for (const TilePart& p : parts) {
     const size_t end = p.start + p.length;
-    SCOPED_TRACE("cut after the part at " + std::to_string(p.start) +
-                 (end + 2 == codestream.size() ? ", the last" : ""));
-    const std::array<std::string, 2> lines = OnBothPaths(image, codestream, end, false);
-    for (size_t i = 0; i < 2; ++i)
-      EXPECT_EQ(lines[i], MissingLine(input, tiles - TileOf(codestream, p), tiles)) << Paths[i];
+    const bool last = end + 2 == codestream.size();
+    SCOPED_TRACE("cut after the part at " + std::to_string(p.start) + (last ? ", the last" : ""));
+    const bool everyTile = TileOf(codestream, p) + 1 == tiles;
+    const std::array<std::string, 2> lines = OnBothPaths(image, codestream, end, last);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lines[i], everyTile ? "" : MissingLine(input, tiles - TileOf(codestream, p), tiles)) << Paths[i];
+      EXPECT_EQ(warned[i], everyTile ? MayBeCut() : "") << Paths[i];
+    }
   }
 }
 
@@ -425,6 +460,155 @@ TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
                                : "tuvik: cannot decode \"" + input +
                                      "\": a tile part that runs to the end of the codestream is followed by another\n")
           << Paths[k];
+    }
+  }
+}
+
+// The parts of each tile as the decoder reads them: it counts a tile's parts
+// by the last count (TNsot) given, one more in every tile once the first
+// tile it completes shows a part numbered as its count, decodes the tile at
+// the part numbered one less, and leaves any later part of it unread. Files
+// whose parts it would read otherwise than they were written, which it
+// decodes with pixels wrong, are refused on both paths with the reason.
+TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
+  Image single = TiledRgb(75);
+  single.tile = 0;
+  Image markers = TiledRgb(76);
+  markers.sop = markers.plt = true;
+  using Parts = std::vector<TilePart>;
+  auto count = [](Bytes file, const TilePart& p, uint8_t n) {
+    file[p.start + 11] = n;
+    return file;
+  };
+  // Every part of the tiles from `first` on counting its tile's parts one
+  // short, so that a tile's last part numbers itself as the count.
+  auto numberedAsCount = [](Bytes file, const Parts& parts, size_t first = 0) {
+    for (size_t i = first; i < parts.size(); ++i) file[parts[i].start + 11] = 2;
+    return file;
+  };
+  auto without = [](Bytes file, const TilePart& p) {
+    file.erase(file.begin() + std::ptrdiff_t(p.start), file.begin() + std::ptrdiff_t(p.start + p.length));
+    return file;
+  };
+  auto withEnd = [](Bytes file, const TilePart& p) {
+    file.insert(file.begin() + std::ptrdiff_t(p.start), {0xFF, 0xD9});
+    return file;
+  };
+  auto runningToTheEnd = [](Bytes file, const Parts& parts) {
+    SetBe(file, parts.back().start + 6, 0, 4);
+    return file;
+  };
+  const std::string missing = "1 of its 9 tiles is missing or cut short", beyond = ", which would be left out";
+  struct Case {
+    std::string name;
+    Image image;
+    std::function<Bytes(Bytes, const Parts&)> change;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"one tile, its first part counting 1", single, [&](Bytes f, const Parts& p) { return count(f, p[0], 1); },
+       "tile 0 has a part beyond its count of 1" + beyond},
+      {"the last tile's first part counting 1", TiledRgb(77),
+       [&](Bytes f, const Parts& p) { return count(f, p[p.size() - 3], 1); },
+       "tile 8 has a part beyond its count of 1" + beyond},
+      {"one tile counting 1, then 0", single,
+       [&](Bytes f, const Parts& p) { return count(count(count(f, p[0], 1), p[1], 0), p[2], 0); },
+       "tile 0 has a part beyond its count of 1" + beyond},
+      {"the same without the end marker", single,
+       [&](Bytes f, const Parts& p) {
+         f = count(count(count(f, p[0], 1), p[1], 0), p[2], 0);
+         return Bytes(f.begin(), f.end() - 2);
+       },
+       "tile 0 has a part beyond its count of 1" + beyond},
+      {"the same cut after its second part", single,
+       [&](Bytes f, const Parts& p) {
+         f = count(count(f, p[0], 1), p[1], 0);
+         return Bytes(f.begin(), f.begin() + std::ptrdiff_t(p[2].start));
+       },
+       "tile 0 has a part beyond its count of 1" + beyond},
+      {"the last tile's parts each counting one short", TiledRgb(78),
+       [&](Bytes f, const Parts& p) { return numberedAsCount(f, p, p.size() - 3); },
+       "tile 8 has a part beyond its count of 2" + beyond},
+      {"one tile's parts disagreeing on their number", single,
+       [&](Bytes f, const Parts& p) { return count(count(f, p[1], 2), p[2], 2); },
+       "the parts of tile 0 disagree on their number (3, then 2)"},
+      {"one tile's parts out of order", single,
+       [&](Bytes f, const Parts& p) {
+         std::swap(f[p[1].start + 10], f[p[2].start + 10]);
+         return f;
+       },
+       "tile 0 has its part 2 where its part 1 belongs"},
+      {"numbered as their count, one tile short of its extra part", TiledRgb(79),
+       [&](Bytes f, const Parts& p) { return without(numberedAsCount(f, p), p[14]); }, missing},
+      {"numbered as their count, an end marker before the last tile's extra "
+       "part",
+       TiledRgb(80), [&](Bytes f, const Parts& p) { return withEnd(numberedAsCount(f, p), p.back()); }, missing},
+      {"the last part running to the end, its end marker damaged", TiledRgb(81),
+       [&](Bytes f, const Parts& p) { return DamagedEnd(runningToTheEnd(f, p)); }, missing},
+      {"the last part running to the end, with packet markers and lengths, cut "
+       "within it",
+       markers,
+       [&](Bytes f, const Parts& p) {
+         f = runningToTheEnd(f, p);
+         return Bytes(f.begin(), f.begin() + std::ptrdiff_t(p.back().start + p.back().length / 2));
+       },
+       missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes coded = Codestream(c.image);
+    const Parts parts = TileParts(coded, coded.size());
+    ASSERT_EQ(parts.size(), c.image.tile == 0 ? 3u : 27u);
+    const Bytes changed = c.change(coded, parts);
+    const std::array<std::string, 2> lines = OnBothPaths(c.image, changed, changed.size(), false);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(lines[i], "tuvik: cannot decode \"" + input + "\": " + c.reason + "\n") << Paths[i];
+  }
+}
+
+// What the decoder reads whole converts exactly on both paths: markers
+// without parameters in the main header, which it skips; and a file without
+// its end marker where every tile is there, given the marker it needs. Where
+// the tiles do not count their parts, nothing tells such a file from one cut
+// at the end of a part, and a warning says so.
+TEST_F(CodecCutTest, WhatTheDecoderReadsWholeConverts) {
+  Image onePart = TiledRgb(82);
+  onePart.tileParts = 0;
+  auto withoutEnd = [](const Bytes& f) { return Bytes(f.begin(), f.end() - 2); };
+  struct Case {
+    std::string name;
+    Image image;
+    std::function<Bytes(Bytes, const std::vector<TilePart>&)> change;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"markers without parameters in the main header", TiledRgb(83),
+       [](Bytes f, const std::vector<TilePart>& p) {
+         f.insert(f.begin() + std::ptrdiff_t(p[0].start), {0xFF, 0x3F, 0xFF, 0x35});
+         const size_t afterSiz = 4 + Be(f, 4, 2);
+         f.insert(f.begin() + std::ptrdiff_t(afterSiz), {0xFF, 0x30});
+         return f;
+       },
+       false},
+      {"counted parts, no end marker", TiledRgb(84),
+       [&](Bytes f, const std::vector<TilePart>&) { return withoutEnd(f); }, false},
+      {"parts numbered as their count, no end marker", TiledRgb(85),
+       [&](Bytes f, const std::vector<TilePart>& p) {
+         for (const TilePart& part : p) f[part.start + 11] = 2;
+         return withoutEnd(f);
+       },
+       false},
+      {"one uncounted part a tile, no end marker", onePart,
+       [&](Bytes f, const std::vector<TilePart>& p) { return withoutEnd(Uncounted(f, p)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes coded = Codestream(c.image);
+    const Bytes changed = c.change(coded, TileParts(coded, coded.size()));
+    const std::array<std::string, 2> lines = OnBothPaths(c.image, changed, changed.size(), true);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lines[i], "") << Paths[i];
+      EXPECT_EQ(warned[i], c.warned ? MayBeCut() : "") << Paths[i];
     }
   }
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <optional>
 
@@ -237,6 +236,10 @@ std::optional<uint64_t> ReadSegments(Source& file, uint64_t at, uint64_t limit, 
     unsigned char segment[4];
     if (at + 2 > limit || !file.Read(at, segment, 2)) return std::nullopt;
     if (Be16(segment) == last) return at;
+    if (Be16(segment) >= 0xFF30 && Be16(segment) <= 0xFF3F) {  // markers without parameters
+      at += 2;
+      continue;
+    }
     if (segment[0] != 0xFF || at + 4 > limit || !file.Read(at + 2, segment + 2, 2)) return std::nullopt;
     const uint16_t marker = Be16(segment), length = Be16(segment + 2);
     if (length < 2 || at + 2 + length > limit) return std::nullopt;
@@ -250,25 +253,53 @@ std::optional<uint64_t> ReadSegments(Source& file, uint64_t at, uint64_t limit, 
 }
 
 struct Tile {
-  std::bitset<256> parts;  // TPsot of each part read whole
-  uint8_t count = 0;       // TNsot: 0 while its parts are not counted
-  bool cut = false;        // a part of it, or its header, ends past the file
+  uint32_t read = 0;   // parts read whole, which come numbered 0 up
+  uint32_t count = 0;  // the parts the decoder reads of it; 0 while not counted
+  bool cut = false;    // a part of it, or its header, ends past the file
+
+  bool Done() const { return count != 0 && read == count; }
 };
 
+std::string Numbered(const char* what, uint64_t n) { return std::string(what) + " " + std::to_string(n); }
+
+// Whether the next part of the tile after `at` numbers itself as its tile's
+// count (TPsot == TNsot), as older writers did: the decoder looks once, when
+// the first tile it completes is complete, and then counts one more part for
+// every tile. Its look stops at whatever does not lead on to that part.
+bool NumberedAsTheCount(Source& file, uint64_t at, uint64_t tile, uint64_t tileCount) {
+  for (;;) {
+    unsigned char sot[12];
+    if (!file.Read(at, sot, sizeof sot) || Be16(sot) != Sot || Be16(sot + 2) != 10 || Be16(sot + 4) >= tileCount)
+      return false;
+    if (Be16(sot + 4) == tile) return sot[10] == sot[11];
+    const uint64_t psot = Be32(sot + 6);
+    if (psot < 14) return false;
+    at += psot;
+  }
+}
+
 // Every tile part from the first to the end marker or the end of the file:
-// the tile-part headers' coding into cs.tiles, and what keeps the tiles from
-// being whole into cs.damage.
+// the tile-part headers' coding into cs.tiles, what keeps the tiles from
+// being decoded as they were coded into cs.damage, and what the library is
+// to be given of the file.
 void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   const uint64_t tileCount = cs.TilesX() * cs.TilesY();
   std::vector<Tile> tiles(tileCount);
-  bool trusted = true;  // no part contradicts its tile's count
-  bool closed = false;  // the end marker follows the last part
+  uint32_t numbering = 0;       // 1 once parts are found numbered as their count
+  bool numberingKnown = false;  // the decoder has looked for that
+  bool closed = false;          // the end marker follows the last part
+  bool clean = false;           // the file ends where the last part does
   bool cutUnknown = false;
+  uint64_t lastEnd = at;         // where the last part read whole ends
   std::optional<size_t> latest;  // the tile of the last part read
   auto validSot = [&](const unsigned char* p) { return Be16(p) == 10 && Be16(p + 2) < tileCount; };
+  auto refuse = [&](const std::string& why) { cs.damage = why; };
   for (;;) {
     // A lone byte after the tiles is a damaged end marker, left to the counts.
-    if (file.Left(at) < 2) break;
+    if (file.Left(at) < 2) {
+      clean = file.Left(at) == 0;
+      break;
+    }
     unsigned char sot[12] = {};
     const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof sot, file.Left(at)));
     file.Read(at, sot, have);
@@ -283,13 +314,14 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
       break;
     }
     if (!validSot(sot + 2)) break;  // the decoder refuses it; the counts tell what came before
-    Tile& tile = tiles[Be16(sot + 4)];
-    latest = Be16(sot + 4);
+    const uint32_t index = Be16(sot + 4);
+    Tile& tile = tiles[index];
+    latest = index;
     const uint64_t psot = Be32(sot + 6);
-    const uint8_t part = sot[10], count = sot[11];
+    const uint32_t part = sot[10], count = sot[11];
     if (psot != 0 && psot < 14) break;
     const uint64_t end = psot == 0 ? file.Size() : at + psot;
-    const auto [coding, fresh] = cs.tiles.try_emplace(Be16(sot + 4));
+    const auto [coding, fresh] = cs.tiles.try_emplace(index);
     const std::optional<uint64_t> sod =
         ReadSegments(file, at + 12, std::min(end, file.Size()), Sod, cs.comps.size(), coding->second);
     const Coding& own = coding->second;
@@ -298,43 +330,72 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
       tile.cut = true;
       break;
     }
-    if ((count != 0 && part >= count) || (count != 0 && tile.count != 0 && count != tile.count)) trusted = false;
-    tile.count = std::max(tile.count, count);
-    tile.parts.set(part);
+
+    // The parts the decoder reads of the tile.
+    const std::string name = Numbered("tile", index);
+    if (tile.Done())
+      return refuse(name + " has a part beyond its count of " + std::to_string(tile.count) +
+                    ", which would be left out");
+    if (part != tile.read)
+      return refuse(name + " has its " + Numbered("part", part) + " where its " + Numbered("part", tile.read) +
+                    " belongs");
+    if (count != 0) {
+      const uint32_t counted = count + numbering;
+      if (tile.count != 0 && counted != tile.count)
+        return refuse("the parts of " + name + " disagree on their number (" + std::to_string(tile.count) + ", then " +
+                      std::to_string(counted) + ")");
+      if (part >= counted)
+        return refuse(name + " has its " + Numbered("part", part) + " numbered past its count of " +
+                      std::to_string(counted));
+      tile.count = counted;
+    }
+    ++tile.read;
+    if (tile.Done() && !numberingKnown) {
+      numberingKnown = true;
+      if (psot != 0 && NumberedAsTheCount(file, end, index, tileCount)) {
+        numbering = 1;
+        for (Tile& t : tiles) t.count += t.count != 0;
+      }
+    }
+
     if (psot == 0) {
       // To the end of the codestream: no other part may follow, and only
-      // the end marker tells that none was cut off.
-      if (file.Find(*sod + 2, 0xFF, 0x90, validSot)) {
-        cs.damage = "a tile part that runs to the end of the codestream is followed by another";
-        return;
-      }
+      // the end marker there tells where it ends.
+      if (file.Find(*sod + 2, 0xFF, 0x90, validSot))
+        return refuse(
+            "a tile part that runs to the end of the codestream is "
+            "followed by another");
       unsigned char last[2];
       closed = file.Size() >= *sod + 4 && file.Read(file.Size() - 2, last, 2) && Be16(last) == Eoc;
+      tile.cut = !closed;
+      lastEnd = file.Size();
       break;
     }
-    at = end;
+    at = lastEnd = end;
   }
 
-  // Where counts cannot prove a tile whole, only the end marker tells that
-  // nothing was cut off. Without it the tile read last may go on; tiles
-  // left for another's part before it are taken as whole, as the decoder
-  // takes them, unless the tile read last has its count.
-  auto proven = [&](const Tile& t) { return trusted && t.count != 0; };
-  const bool lastProven = !latest || proven(tiles[*latest]);
+  // A counted tile is whole once the decoder has read its count of parts.
+  // One not counted is whole where the end marker follows the last part, or
+  // where the file ends right there with every tile and every count met:
+  // nothing then tells it from a file written without the marker. Otherwise
+  // the tile read last may go on; tiles left for another's part before it
+  // are taken as whole, as the decoder takes them, unless the tile read
+  // last has its count.
   uint64_t missing = 0;
-  for (size_t i = 0; i < tiles.size(); ++i) {
-    const Tile& t = tiles[i];
-    size_t highest = 0;
-    for (size_t p = 0; p < t.parts.size(); ++p)
-      if (t.parts[p]) highest = p;
-    const size_t needed = std::max<size_t>(t.count, t.parts.any() ? highest + 1 : 1);
-    bool whole = !t.cut;
-    for (size_t p = 0; whole && p < needed; ++p) whole = t.parts[p];
-    if (whole && !closed && !proven(t) && (lastProven || i == *latest)) whole = false;
-    missing += !whole;
-  }
+  for (const Tile& t : tiles) missing += t.cut || t.read == 0 || (t.count != 0 && !t.Done());
   if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
-  if (missing != 0) cs.damage = MissingTiles(missing, tileCount);
+  if (missing == 0 && !closed && clean) {
+    cs.mayBeCut = std::any_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.count == 0; });
+  } else if (!closed) {
+    const bool lastCounted = !latest || tiles[*latest].count != 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const Tile& t = tiles[i];
+      missing += !t.cut && t.read != 0 && t.count == 0 && (lastCounted || i == *latest);
+    }
+  }
+  if (missing != 0) return refuse(MissingTiles(missing, tileCount));
+  cs.decodedBytes = closed ? file.Size() : lastEnd;
+  cs.endSupplied = !closed;
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ struct Codestream {
   std::string unreadable;  // why its main header cannot be read
   std::string damage;      // why its tiles cannot be decoded as they were coded
   uint64_t fileBytes = 0;
+  // The library is given the file's first decodedBytes, and an end marker
+  // after them where endSupplied: a file whose tiles are all there but that
+  // lacks its end marker, which the library would otherwise refuse.
+  uint64_t decodedBytes = 0;
+  bool endSupplied = false;
+  // It lacks its end marker and its parts do not give their number, so
+  // nothing tells whether parts were cut off after its last.
+  bool mayBeCut = false;
   // From the size marker: the image and tiles on the reference grid.
   uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;
   std::vector<Component> comps;
@@ -69,11 +77,15 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // Reads a .jp2 file (or, jp2 false, a bare codestream) as its decoder does:
 // the first image header and palette of a .jp2, the codestream from its box
 // to the end of the file, the main header, and every tile part in order to
-// the end marker or the end of the file. Each tile needs all its parts, each
-// as long as its header says, with no header cut short; where a tile does
-// not count its parts, or a part contradicts the counts, the end marker must
-// follow the last part. A part running to the end of the codestream must be
-// the last.
+// the end marker or the end of the file. Each tile needs, in order, every
+// part the decoder reads of it and no other: the decoder counts a tile's
+// parts by the last count (TNsot) given, one more in every tile once the
+// first tile completed shows a part numbered as its count, and decodes the
+// tile at the part numbered one less. Parts each as long as their header
+// says, with no header cut short. A tile whose parts are not counted is
+// whole where the end marker follows the last part, or where the file ends
+// exactly there with every tile present (mayBeCut). A part running to the end
+// of the codestream must be the last, and the end marker must end the file.
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

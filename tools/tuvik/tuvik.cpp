@@ -359,6 +359,70 @@ class OutputStream {
   int FError = 0;
 };
 
+// A file's first bytes as a stream for the decoder, with an end marker
+// after them where asked for: a file whose tiles are proven all there but
+// that lacks its end marker is given one, which the library needs to finish.
+class InputStream {
+ public:
+  InputStream(const std::string& path, uint64_t bytes, bool endSupplied)
+      : FFd(OpenRegularFile(path)), FFileBytes(bytes), FSize(bytes + (endSupplied ? 2 : 0)) {
+    FStream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    if (!FStream) {
+      close(FFd);
+      throw std::bad_alloc();
+    }
+    opj_stream_set_user_data(FStream.get(), this, nullptr);
+    opj_stream_set_user_data_length(FStream.get(), FSize);
+    opj_stream_set_read_function(FStream.get(), Read);
+    opj_stream_set_skip_function(FStream.get(), Skip);
+    opj_stream_set_seek_function(FStream.get(), Seek);
+  }
+  ~InputStream() {
+    FStream.reset();
+    close(FFd);
+  }
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  opj_stream_t* Stream() const { return FStream.get(); }
+
+ private:
+  static OPJ_SIZE_T Read(void* buffer, OPJ_SIZE_T size, void* self) {
+    auto* s = static_cast<InputStream*>(self);
+    if (s->FAt >= s->FSize) return static_cast<OPJ_SIZE_T>(-1);
+    auto* out = static_cast<unsigned char*>(buffer);
+    size = static_cast<OPJ_SIZE_T>(std::min<uint64_t>(size, s->FSize - s->FAt));
+    OPJ_SIZE_T done = 0;
+    while (done < size && s->FAt < s->FFileBytes) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, s->FFileBytes - s->FAt));
+      const ssize_t n = pread(s->FFd, out + done, want, static_cast<off_t>(s->FAt));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return done > 0 ? done : static_cast<OPJ_SIZE_T>(-1);
+      done += static_cast<OPJ_SIZE_T>(n);
+      s->FAt += static_cast<uint64_t>(n);
+    }
+    static const unsigned char End[2] = {0xFF, 0xD9};
+    for (; done < size; ++done, ++s->FAt) out[done] = End[s->FAt - s->FFileBytes];
+    return done;
+  }
+  static OPJ_OFF_T Skip(OPJ_OFF_T count, void* self) {
+    auto* s = static_cast<InputStream*>(self);
+    if (count < 0 && static_cast<uint64_t>(-count) > s->FAt) return -1;
+    s->FAt = count < 0 ? s->FAt - static_cast<uint64_t>(-count) : s->FAt + static_cast<uint64_t>(count);
+    return count;
+  }
+  static OPJ_BOOL Seek(OPJ_OFF_T position, void* self) {
+    if (position < 0) return OPJ_FALSE;
+    static_cast<InputStream*>(self)->FAt = static_cast<uint64_t>(position);
+    return OPJ_TRUE;
+  }
+
+  int FFd;
+  uint64_t FFileBytes, FSize;
+  uint64_t FAt = 0;
+  StreamPtr FStream;
+};
+
 CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messages) {
   CodecPtr codec(compress ? opj_create_compress(format) : opj_create_decompress(format));
   if (!codec) throw Failure("cannot create the JPEG 2000 codec");
@@ -371,9 +435,10 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
 
 // Some of the library's failed allocations go unmentioned in its messages;
 // the allocator's errno tells them all.
-[[noreturn]] void CodecFailure(const std::string& what, const CodecMessages& messages) {
+// Where the library says nothing, why is told in our own words.
+[[noreturn]] void CodecFailure(const std::string& what, const std::string& why, const CodecMessages& messages) {
   if (messages.outOfMemory || errno == ENOMEM) throw std::bad_alloc();
-  throw Failure(what + (messages.last.empty() ? "" : ": " + messages.last));
+  throw Failure(what + ": " + (messages.last.empty() ? why : messages.last));
 }
 
 // The most wavelet levels an image of this size allows: the smallest band
@@ -427,13 +492,14 @@ void Encode(const Options& o) {
 
   CodecMessages messages;
   CodecPtr codec = MakeCodec(true, OPJ_CODEC_JP2, messages);
-  if (!opj_setup_encoder(codec.get(), &parameters, image.get())) CodecFailure("cannot set up the encoder", messages);
+  if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
+    CodecFailure("cannot set up the encoder", "the library refused its parameters", messages);
 
   PendingOutput pending(o.output);
   OutputStream stream(pending.Path(), o.output);
   auto fail = [&] {
     stream.ThrowIfWriteFailed();
-    CodecFailure("cannot encode \"" + o.input + "\"", messages);
+    CodecFailure("cannot encode \"" + o.input + "\"", "the library could not code it", messages);
   };
   if (!opj_start_compress(codec.get(), image.get(), stream.Stream())) fail();
 
@@ -562,9 +628,9 @@ void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left,
 // Rows of a tile converted at once.
 constexpr OPJ_INT32 StripRows = 64;
 
-// Returns a warning about the file for after the output is in place, or
-// nothing: a failure's line stays the only one.
-std::string Decode(const Options& o) {
+// Returns the warnings about the file for after the output is in place: a
+// failure's line stays the only one.
+std::vector<std::string> Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
   // The file as the library will read it, before it reads any: a tile cut
   // short would be shown black, and what the headers declare may outgrow
@@ -588,14 +654,26 @@ std::string Decode(const Options& o) {
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) CodecFailure("cannot set up the decoder", messages);
+  if (!opj_setup_decoder(codec.get(), &parameters))
+    CodecFailure("cannot set up the decoder", "the library refused its parameters", messages);
 
-  StreamPtr stream(opj_stream_create_default_file_stream(o.input.c_str(), OPJ_TRUE));
-  if (!stream) throw Failure("cannot open \"" + o.input + "\"");
+  InputStream input(o.input, codestream.decodedBytes, codestream.endSupplied);
+  opj_stream_t* const stream = input.Stream();
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) CodecFailure("cannot read \"" + o.input + "\"", messages);
+  if (!opj_read_header(stream, codec.get(), &raw))
+    CodecFailure("cannot read \"" + o.input + "\"", "the library could not read its headers", messages);
   ImagePtr image(raw);
   std::string warning;
+  auto warnings = [&] {
+    std::vector<std::string> all;
+    if (!warning.empty()) all.push_back(warning);
+    if (codestream.mayBeCut)
+      all.push_back("\"" + o.input +
+                    "\": it has no end marker and its tile parts do not give "
+                    "their number, so it may have been cut "
+                    "short");
+    return all;
+  };
   auto toDisplay = [&](const opj_image_t& area) {
     try {
       tuvik::Picture picture = tuvik::ToDisplay(area);
@@ -605,7 +683,9 @@ std::string Decode(const Options& o) {
       throw Failure("\"" + o.input + "\" " + e.what());
     }
   };
-  auto decodeFailure = [&] { CodecFailure("cannot decode \"" + o.input + "\"", messages); };
+  auto decodeFailure = [&] {
+    CodecFailure("cannot decode \"" + o.input + "\"", "the library could not decode its tiles", messages);
+  };
 
   // Tile by tile, so memory follows the tile size, when every component
   // lies on the reference grid and the library has nothing to apply to the
@@ -615,15 +695,14 @@ std::string Decode(const Options& o) {
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
     tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
   if (!tileWise) {
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-      decodeFailure();
+    if (!opj_decode(codec.get(), stream, image.get()) || !opj_end_decompress(codec.get(), stream)) decodeFailure();
     const tuvik::Picture picture = toDisplay(*image);
     PendingOutput pending(o.output);
     BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
     WritePicture(bitmap, picture, 0, 0);
     bitmap.Close();
     pending.Commit();
-    return warning;
+    return warnings();
   }
 
   const uint64_t width = image->x1 - std::min(image->x0, image->x1), height = image->y1 - std::min(image->y0, image->y1);
@@ -644,11 +723,11 @@ std::string Decode(const Options& o) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
-    if (!opj_read_tile_header(codec.get(), stream.get(), &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
+    if (!opj_read_tile_header(codec.get(), stream, &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
       decodeFailure();
     if (!more) break;
     data.resize(size);
-    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream.get())) decodeFailure();
+    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream)) decodeFailure();
     if (index < tiles && !decoded[index]) {
       decoded[index] = true;
       --remaining;
@@ -664,13 +743,13 @@ std::string Decode(const Options& o) {
                    y0 + first - static_cast<OPJ_INT32>(image->y0));
     }
   }
-  if (!opj_end_decompress(codec.get(), stream.get())) decodeFailure();
+  if (!opj_end_decompress(codec.get(), stream)) decodeFailure();
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
   if (missing > 0 || !bitmap)
     throw Failure("cannot decode \"" + o.input + "\": " + tuvik::MissingTiles(missing, tiles));
   bitmap->Close();
   pending.Commit();
-  return warning;
+  return warnings();
 }
 
 }  // namespace
@@ -691,8 +770,7 @@ int main(int argc, char** argv) {
       Encode(o);
     } else if (EndsWithNoCase(o.output, ".bmp")) {
       if (o.codingOptionGiven) throw Failure("coding options apply only to .bmp -> .jp2");
-      const std::string warning = Decode(o);
-      if (!warning.empty()) std::fprintf(stderr, "tuvik: warning: %s\n", warning.c_str());
+      for (const std::string& warning : Decode(o)) std::fprintf(stderr, "tuvik: warning: %s\n", warning.c_str());
     } else {
       throw Failure("the output must end in .jp2 or .bmp");
     }
