@@ -116,8 +116,7 @@ class CodecCutTest : public ::testing::Test {
   // ends without its end marker.
   std::string MayBeCut() const {
     return "tuvik: warning: \"" + input +
-           "\": it has no end marker and its tile parts do not give their "
-           "number, so it may have been cut short\n";
+           "\": it has no end marker and its tile parts do not give their number, so it may have been cut short\n";
   }
 
   ScratchFolder scratch;
@@ -498,7 +497,8 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     SetBe(file, parts.back().start + 6, 0, 4);
     return file;
   };
-  const std::string missing = "1 of its 9 tiles is missing or cut short", beyond = ", which would be left out";
+  const std::string missing = "1 of its 9 tiles is missing or cut short", beyond = ", which would be left out",
+                    afterTheEnd = "it has tile parts after its end marker" + beyond;
   struct Case {
     std::string name;
     Image image;
@@ -540,14 +540,13 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
        "tile 0 has its part 2 where its part 1 belongs"},
       {"numbered as their count, one tile short of its extra part", TiledRgb(79),
        [&](Bytes f, const Parts& p) { return without(numberedAsCount(f, p), p[14]); }, missing},
-      {"numbered as their count, an end marker before the last tile's extra "
-       "part",
-       TiledRgb(80), [&](Bytes f, const Parts& p) { return withEnd(numberedAsCount(f, p), p.back()); }, missing},
+      {"numbered as their count, an end marker before the last tile's extra part", TiledRgb(80),
+       [&](Bytes f, const Parts& p) { return withEnd(numberedAsCount(f, p), p.back()); }, afterTheEnd},
+      {"uncounted, an end marker before the last part", TiledRgb(86),
+       [&](Bytes f, const Parts& p) { return withEnd(Uncounted(f, p), p.back()); }, afterTheEnd},
       {"the last part running to the end, its end marker damaged", TiledRgb(81),
        [&](Bytes f, const Parts& p) { return DamagedEnd(runningToTheEnd(f, p)); }, missing},
-      {"the last part running to the end, with packet markers and lengths, cut "
-       "within it",
-       markers,
+      {"the last part running to the end, with packet markers and lengths, cut within it", markers,
        [&](Bytes f, const Parts& p) {
          f = runningToTheEnd(f, p);
          return Bytes(f.begin(), f.begin() + std::ptrdiff_t(p.back().start + p.back().length / 2));

@@ -306,6 +306,9 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     if (Be16(sot) != Sot) {
       // The tiles end. A damaged end marker is left to the counts.
       closed = Be16(sot) == Eoc;
+      unsigned char next[12];
+      if (closed && file.Read(at + 2, next, sizeof next) && Be16(next) == Sot && validSot(next + 2))
+        return refuse("it has tile parts after its end marker, which would be left out");
       break;
     }
     if (have < sizeof sot) {
@@ -362,9 +365,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
       // To the end of the codestream: no other part may follow, and only
       // the end marker there tells where it ends.
       if (file.Find(*sod + 2, 0xFF, 0x90, validSot))
-        return refuse(
-            "a tile part that runs to the end of the codestream is "
-            "followed by another");
+        return refuse("a tile part that runs to the end of the codestream is followed by another");
       unsigned char last[2];
       closed = file.Size() >= *sod + 4 && file.Read(file.Size() - 2, last, 2) && Be16(last) == Eoc;
       tile.cut = !closed;

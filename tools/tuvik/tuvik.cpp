@@ -669,8 +669,7 @@ std::vector<std::string> Decode(const Options& o) {
     if (!warning.empty()) all.push_back(warning);
     if (codestream.mayBeCut)
       all.push_back("\"" + o.input +
-                    "\": it has no end marker and its tile parts do not give "
-                    "their number, so it may have been cut "
+                    "\": it has no end marker and its tile parts do not give their number, so it may have been cut "
                     "short");
     return all;
   };
