@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bitmaps.h"
+#include "budget.h"
+#include "codestream.h"
 #include "jp2_fixtures.h"
 #include "memory_left.h"
 
@@ -315,6 +317,61 @@ TEST_F(CodecMemoryTest, UnderAnyLimitAFileConvertsOrIsToldAsMemory) {
   }
   EXPECT_GT(converted, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Pictures no bitmap can hold, and palettes deeper than the colours take,
+// are refused before decoding with the line the conversion would end with:
+// 65535 x 65535 in 24 bits, tile by tile from a codestream and a .jp2, in
+// tiles of 8192 and of 32768, and whole with subsampled colour differences;
+// 32-bit palette entries at 4096 x 4096. A file the machine cannot hold now
+// gets the memory line first, as before, and is left out.
+TEST_F(CodecMemoryTest, PicturesNoBitmapHoldsAreRefusedBeforeDecoding) {
+  const std::vector<Component> rgb(3), ycc = {{1, 1}, {2, 2}, {2, 2}};
+  const Style style;
+  auto image = [](uint32_t width, uint32_t height, const std::vector<Component>& comps) {
+    Image i;
+    i.x1 = width;
+    i.y1 = height;
+    i.comps = comps;
+    return i;
+  };
+  const Bytes tiles8192 = HandBuilt(65535, 65535, 8192, style, {}, {}, rgb, {0});
+  const Bytes tiles32768 = HandBuilt(65535, 65535, 32768, style, {}, {}, rgb, {0});
+  std::vector<std::vector<uint32_t>> entries(4, {1u << 31, 1, 2});
+  const std::string tooLarge = Escaped("tuvik: the image is too large for a bitmap\n");
+  struct Unwritable {
+    std::string name;
+    Bytes file;
+    bool tileWise;
+    std::string line;  // as a regular expression, the input's name for IN
+  };
+  const std::vector<Unwritable> cases = {
+      {"tiles of 8192.j2k", tiles8192, true, tooLarge},
+      {"tiles of 8192.jp2", Jp2(image(65535, 65535, rgb), Enumerated(16), tiles8192), true, tooLarge},
+      {"four tiles.j2k", tiles32768, true, tooLarge},
+      {"four tiles.jp2", Jp2(image(65535, 65535, rgb), Enumerated(16), tiles32768), true, tooLarge},
+      {"subsampled.j2k", HandBuilt(40000, 36000, 0, style, {}, {}, ycc, {0}), false, tooLarge},
+      {"deep palette.jp2",
+       Jp2(image(4096, 4096, {Component{}}), Concat({Enumerated(16), Palette(entries, {32, 8, 8})}),
+           HandBuilt(4096, 4096, 0, style, {}, {}, {Component{}}, {0})),
+       false, "tuvik: \"IN\" has unusable components\n"},
+  };
+  for (const Unwritable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = in + "/" + c.name;
+    WriteFile(input, c.file);
+    const bool jp2 = c.name.substr(c.name.size() - 4) == ".jp2";
+    const tuvik::Codestream cs = tuvik::ReadCodestream(input, jp2);
+    ASSERT_TRUE(cs.unreadable.empty() && cs.damage.empty()) << cs.unreadable << cs.damage;
+    const uint64_t demand = tuvik::Demand(cs, c.tileWise, UINT64_MAX).bytes;
+    if (demand + (uint64_t{1} << 30) > tuvik::MemoryLeft()) {
+      std::printf("%s left out: it needs %llu MB, more than this machine has now\n", c.name.c_str(),
+                  static_cast<unsigned long long>(demand >> 20));
+      continue;
+    }
+    const std::regex line(std::regex_replace(c.line, std::regex("IN"), Escaped(input)));
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), line, out);
+  }
 }
 
 }  // namespace
