@@ -317,4 +317,44 @@ TEST_F(CodecMemoryTest, UnderAnyLimitAFileConvertsOrIsToldAsMemory) {
   EXPECT_GT(refused, 0);
 }
 
+// Pictures no bitmap can hold, and palettes deeper than the colours take,
+// are refused before decoding with the line the conversion would end with:
+// 65535 x 65535 in 24 bits in tiles of 8192, tile by tile from a codestream
+// and a .jp2, and 32-bit palette entries at 4096 x 4096, decoded whole. Each
+// needs little enough memory that the memory line never comes first.
+TEST_F(CodecMemoryTest, PicturesNoBitmapHoldsAreRefusedBeforeDecoding) {
+  const std::vector<Component> rgb(3);
+  const Style style;
+  auto image = [](uint32_t width, uint32_t height, const std::vector<Component>& comps) {
+    Image i;
+    i.x1 = width;
+    i.y1 = height;
+    i.comps = comps;
+    return i;
+  };
+  const Bytes tiles8192 = HandBuilt(65535, 65535, 8192, style, {}, {}, rgb, {0});
+  std::vector<std::vector<uint32_t>> entries(4, {1u << 31, 1, 2});
+  const std::string tooLarge = Escaped("tuvik: the image is too large for a bitmap\n");
+  struct Unwritable {
+    std::string name;
+    Bytes file;
+    std::string line;  // as a regular expression, the input's name for IN
+  };
+  const std::vector<Unwritable> cases = {
+      {"tiles of 8192.j2k", tiles8192, tooLarge},
+      {"tiles of 8192.jp2", Jp2(image(65535, 65535, rgb), Enumerated(16), tiles8192), tooLarge},
+      {"deep palette.jp2",
+       Jp2(image(4096, 4096, {Component{}}), Concat({Enumerated(16), Palette(entries, {32, 8, 8})}),
+           HandBuilt(4096, 4096, 0, style, {}, {}, {Component{}}, {0})),
+       "tuvik: \"IN\" has unusable components\n"},
+  };
+  for (const Unwritable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = in + "/" + c.name;
+    WriteFile(input, c.file);
+    const std::regex line(std::regex_replace(c.line, std::regex("IN"), Escaped(input)));
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), line, out);
+  }
+}
+
 }  // namespace

@@ -244,12 +244,25 @@ void BitmapReader::ReadRow(int y, int x0, int count, uint8_t* out) const {
     throw BitmapError(Quoted(FPath) + " is cut short: it ended while being read");
 }
 
+namespace {
+
+uint64_t RowBytes(uint64_t width, int bits) { return ((width * static_cast<uint64_t>(bits) + 31) / 32) * 4; }
+uint64_t DataOffset(int bits) { return 14 + 40 + (bits == 8 ? 1024 : 0); }
+
+}  // namespace
+
+void RequireBitmap(uint64_t width, uint64_t height, int bits) {
+  // A side of 2^32 or more is past any file of 4 GiB, and within 64 bits here.
+  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || DataOffset(bits) + RowBytes(width, bits) * height > 0xFFFFFFFFu)
+    throw BitmapError("the image is too large for a bitmap");
+}
+
 BitmapWriter::BitmapWriter(const std::string& path, const std::string& name, int width, int height, int bits)
     : FName(name), FHeight(height), FBits(bits) {
-  FRowBytes = ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 31) / 32) * 4;
-  FDataOffset = 14 + 40 + (bits == 8 ? 1024 : 0);
+  RequireBitmap(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bits);
+  FRowBytes = RowBytes(static_cast<uint64_t>(width), bits);
+  FDataOffset = DataOffset(bits);
   const uint64_t size = FDataOffset + FRowBytes * static_cast<uint64_t>(height);
-  if (size > 0xFFFFFFFFu) throw BitmapError("the image is too large for a bitmap");
 
   FFile = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (FFile < 0) throw BitmapError("cannot create " + Quoted(name) + ": " + std::strerror(errno));

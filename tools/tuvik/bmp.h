@@ -64,6 +64,10 @@ class BitmapReader {
   std::vector<uint8_t> FIndices;  // run-length coded: every index, rows from the top
 };
 
+// Throws the BitmapError BitmapWriter throws for an image of that size and
+// depth (8 or 24) when no bitmap can hold it: its file would pass 4 GiB.
+void RequireBitmap(uint64_t width, uint64_t height, int bits);
+
 // An uncompressed bottom-up bitmap, 8-bit with the grey ramp or 24-bit,
 // written in rectangles in any order. Failures name the file as name.
 class BitmapWriter {

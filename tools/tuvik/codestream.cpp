@@ -25,7 +25,7 @@ bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
 constexpr uint16_t Soc = 0xFF4F, Siz = 0xFF51, Cod = 0xFF52, Coc = 0xFF53, Poc = 0xFF5F, Sot = 0xFF90,
                    Sod = 0xFF93, Eoc = 0xFFD9;
 constexpr uint32_t Jp2c = 0x6A703263, Jp2h = 0x6A703268, Ihdr = 0x69686472, Pclr = 0x70636C72, Cdef = 0x63646566,
-                   Colr = 0x636F6C72;
+                   Colr = 0x636F6C72, Cmap = 0x636D6170;
 
 // A regular file read through a buffer: the walk reads every tile-part
 // header, and a file may hold tens of thousands.
@@ -135,14 +135,27 @@ std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width,
         width = Be32(b + 4);
       } else if (inner->type == Pclr) {
         cs.wholeColours = true;
-        if (size >= 3 && file.Read(inner->body, b, 3))
+        if (size >= 3 && file.Read(inner->body, b, 3)) {
           cs.paletteChannels = std::max<uint64_t>(cs.paletteChannels, b[2]);
+          unsigned char depths[255];
+          if (cs.paletteDepths.empty() && size >= 3u + b[2] && file.Read(inner->body + 3, depths, b[2]))
+            for (size_t i = 0; i < b[2]; ++i) cs.paletteDepths.push_back((depths[i] & 0x7Fu) + 1u);
+        }
+      } else if (inner->type == Cmap && cs.paletteSources.empty()) {
+        for (uint64_t at = inner->body; at + 4 <= inner->end && cs.paletteSources.size() < 255; at += 4)
+          if (file.Read(at, b, 4)) cs.paletteSources.push_back(Be16(b));
       } else if (inner->type == Cdef) {
         cs.wholeColours = true;
+        const uint64_t count = cs.channelsDefined || size < 2 || !file.Read(inner->body, b, 2) ? 0 : Be16(b);
+        cs.channelsDefined = true;
+        for (uint64_t i = 0; i < count && 2 + 6 * (i + 1) <= size && file.Read(inner->body + 2 + 6 * i, b, 6); ++i)
+          cs.channelDefinitions.push_back({Be16(b), Be16(b + 2), Be16(b + 4)});
       } else if (inner->type == Colr) {
         // Enumerated sRGB (16) or grey (17); boxes that differ leave the
         // colours to the whole image.
         const uint32_t enumerated = size >= 7 && file.Read(inner->body, b, 7) && b[0] == 1 ? Be32(b + 3) : 0;
+        if (!cs.coloursGiven) cs.firstColours = enumerated;
+        cs.coloursGiven = true;
         if ((enumerated == 16 || enumerated == 17) && (cs.enumeratedColours == 0 || cs.enumeratedColours == enumerated))
           cs.enumeratedColours = enumerated;
         else

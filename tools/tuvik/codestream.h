@@ -66,6 +66,19 @@ struct Codestream {
   uint64_t paletteChannels = 0;
   bool wholeColours = false;
   uint32_t enumeratedColours = 0;
+  // What its first palette and mapping give the decoded image: each
+  // channel's depth in bits, and the codestream component it indexes (the
+  // library gives a channel the palette column's depth whether it maps it
+  // through the palette or not). Its channel definitions, when it has any:
+  // channel, type and association.
+  std::vector<uint32_t> paletteDepths;
+  std::vector<uint32_t> paletteSources;
+  bool channelsDefined = false;
+  std::vector<std::array<uint16_t, 3>> channelDefinitions;
+  // The colour box the library takes, the first: whether there is one, and
+  // the space it enumerates (0 for a profile or any other method).
+  bool coloursGiven = false;
+  uint32_t firstColours = 0;
 
   uint64_t TilesX() const { return (x1 - tx0 + tdx - 1) / tdx; }
   uint64_t TilesY() const { return (y1 - ty0 + tdy - 1) / tdy; }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -628,6 +629,81 @@ void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left,
 // Rows of a tile converted at once.
 constexpr OPJ_INT32 StripRows = 64;
 
+// Refuses, before it is decoded, a file whose picture cannot be written, with
+// the line its conversion would end with: as ToDisplay, a colour channel
+// deeper than it takes ("unusable components") or a side past a bitmap's
+// ("an unusable size"), then the bitmap writer's limit. The picture is told
+// from the headers as the library and ToDisplay will make it: a palette's
+// channels, the channels its definitions leave colour, and the space of the
+// first colour box (a bare codestream's as the library reads it). Only what
+// is sure is refused: the picture is taken at its least where the headers
+// leave it open (a colour profile may make it grey, definitions reorder the
+// channels, the grid is the finest of the channels shown), and files whose
+// colours ToDisplay refuses otherwise, or whose boxes the library may not
+// take, are left to it.
+void RefuseUnwritable(const tuvik::Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace, const std::string& input) {
+  struct Channel {
+    uint32_t prec, dx, dy;
+    bool colour;
+  };
+  std::vector<Channel> channels;
+  for (const tuvik::Component& k : cs.comps) channels.push_back({k.prec, k.dx, k.dy, true});
+  if (!cs.paletteDepths.empty()) {
+    if (cs.paletteSources.size() < cs.paletteDepths.size()) return;
+    std::vector<Channel> mapped;
+    for (size_t i = 0; i < cs.paletteDepths.size(); ++i) {
+      if (cs.paletteSources[i] >= channels.size()) return;
+      const Channel& index = channels[cs.paletteSources[i]];
+      mapped.push_back({cs.paletteDepths[i], index.dx, index.dy, true});
+    }
+    channels = std::move(mapped);
+  }
+  std::vector<bool> defined(channels.size(), false);
+  for (const auto& [channel, type, association] : cs.channelDefinitions) {
+    if (channel >= channels.size() || defined[channel] || type > 2) return;
+    defined[channel] = true;
+    channels[channel].colour = type == 0;
+  }
+  const bool ordered = !cs.channelsDefined;
+  std::vector<Channel> colour;
+  std::copy_if(channels.begin(), channels.end(), std::back_inserter(colour), [](const Channel& c) { return c.colour; });
+
+  // How many colour channels ToDisplay shows, and whether in three planes;
+  // a profile shows one at least, perhaps as grey.
+  const bool profile = jp2 && cs.coloursGiven && cs.firstColours == 0;
+  const bool grey = jp2 ? cs.firstColours == 17 : bareSpace == OPJ_CLRSPC_GRAY;
+  const bool cmyk = jp2 ? cs.firstColours == 12 : bareSpace == OPJ_CLRSPC_CMYK;
+  size_t shown = 1;
+  if (!profile) {
+    if (jp2 && cs.firstColours == 14) shown = 3;  // CIELab
+    else if (cmyk) shown = 4;
+    else if (!grey && colour.size() >= 3) shown = 3;
+  }
+  if (colour.size() < shown) return;
+  const bool planes = !profile && shown > 1;
+
+  const auto deep = [](const Channel& c) { return c.prec > 31; };
+  const bool unusable =
+      ordered ? std::any_of(colour.begin(), colour.begin() + static_cast<std::ptrdiff_t>(profile ? 1 : shown), deep)
+              : std::all_of(colour.begin(), colour.end(), deep) ||
+                    (!profile && shown == colour.size() && std::any_of(colour.begin(), colour.end(), deep));
+  if (unusable) throw Failure("\"" + input + "\" has unusable components");
+
+  // The picture's grid is that of the finest channel it shows: no coarser
+  // than the first, or than the coarsest where the order is open. Any span
+  // holds at least its length over the step of the grid's columns.
+  uint64_t dx = colour.front().dx, dy = colour.front().dy;
+  if (!ordered) {
+    for (const Channel& c : colour) {
+      dx = std::max<uint64_t>(dx, c.dx);
+      dy = std::max<uint64_t>(dy, c.dy);
+    }
+  }
+  const uint64_t width = (cs.x1 - cs.x0) / dx, height = (cs.y1 - cs.y0) / dy;
+  if (width > INT32_MAX || height > INT32_MAX) throw Failure("\"" + input + "\" has an unusable size");
+  tuvik::RequireBitmap(width, height, planes ? 24 : 8);
+}
+
 // Returns the warnings about the file for after the output is in place: a
 // failure's line stays the only one.
 std::vector<std::string> Decode(const Options& o) {
@@ -686,6 +762,7 @@ std::vector<std::string> Decode(const Options& o) {
     CodecFailure("cannot decode \"" + o.input + "\"", "the library could not decode its tiles", messages);
   };
 
+  RefuseUnwritable(codestream, format == OPJ_CODEC_JP2, image->color_space, o.input);
   // Tile by tile, so memory follows the tile size, when every component
   // lies on the reference grid and the library has nothing to apply to the
   // whole image; otherwise the image is decoded whole.
