@@ -497,6 +497,10 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     SetBe(file, parts.back().start + 6, 0, 4);
     return file;
   };
+  // The last part's length cut to its header: its data and the end marker follow.
+  const Parts singleParts = TileParts(Codestream(single), Codestream(single).size());
+  const std::string followed = "its last tile part is followed by " + std::to_string(singleParts[2].length - 14 + 2) +
+                               " bytes that are neither a tile part nor the end marker";
   const std::string missing = "1 of its 9 tiles is missing or cut short", beyond = ", which would be left out",
                     afterTheEnd = "it has tile parts after its end marker" + beyond;
   struct Case {
@@ -532,6 +536,12 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
       {"one tile's parts disagreeing on their number", single,
        [&](Bytes f, const Parts& p) { return count(count(f, p[1], 2), p[2], 2); },
        "the parts of tile 0 disagree on their number (3, then 2)"},
+      {"one tile, its last part's length cut to its header", single,
+       [&](Bytes f, const Parts& p) {
+         SetBe(f, p[2].start + 6, 14, 4);
+         return f;
+       },
+       followed},
       {"one tile's parts out of order", single,
        [&](Bytes f, const Parts& p) {
          std::swap(f[p[1].start + 10], f[p[2].start + 10]);

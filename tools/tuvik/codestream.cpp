@@ -303,6 +303,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   bool closed = false;          // the end marker follows the last part
   bool clean = false;           // the file ends where the last part does
   bool cutUnknown = false;
+  uint64_t trailing = 0;  // bytes after the last part that are neither a part nor the end marker
   uint64_t lastEnd = at;         // where the last part read whole ends
   std::optional<size_t> latest;  // the tile of the last part read
   auto validSot = [&](const unsigned char* p) { return Be16(p) == 10 && Be16(p + 2) < tileCount; };
@@ -311,6 +312,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     // A lone byte after the tiles is a damaged end marker, left to the counts.
     if (file.Left(at) < 2) {
       clean = file.Left(at) == 0;
+      trailing = file.Left(at);
       break;
     }
     unsigned char sot[12] = {};
@@ -322,6 +324,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
       unsigned char next[12];
       if (closed && file.Read(at + 2, next, sizeof next) && Be16(next) == Sot && validSot(next + 2))
         return refuse("it has tile parts after its end marker, which would be left out");
+      if (!closed) trailing = file.Left(at);
       break;
     }
     if (have < sizeof sot) {
@@ -329,13 +332,19 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
       else cutUnknown = true;
       break;
     }
-    if (!validSot(sot + 2)) break;  // the decoder refuses it; the counts tell what came before
+    if (!validSot(sot + 2)) {  // the decoder refuses it; the counts tell what came before
+      trailing = file.Left(at);
+      break;
+    }
     const uint32_t index = Be16(sot + 4);
     Tile& tile = tiles[index];
     latest = index;
     const uint64_t psot = Be32(sot + 6);
     const uint32_t part = sot[10], count = sot[11];
-    if (psot != 0 && psot < 14) break;
+    if (psot != 0 && psot < 14) {
+      trailing = file.Left(at);
+      break;
+    }
     const uint64_t end = psot == 0 ? file.Size() : at + psot;
     const auto [coding, fresh] = cs.tiles.try_emplace(index);
     const std::optional<uint64_t> sod =
@@ -398,6 +407,11 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   uint64_t missing = 0;
   for (const Tile& t : tiles) missing += t.cut || t.read == 0 || (t.count != 0 && !t.Done());
   if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
+  // More than a damaged end marker after the tiles is what the decoder
+  // refuses too: the rest of a part whose length is wrong, say.
+  if (missing == 0 && trailing > 2)
+    return refuse("its last tile part is followed by " + std::to_string(trailing) +
+                  " bytes that are neither a tile part nor the end marker");
   if (missing == 0 && !closed && clean) {
     cs.mayBeCut = std::any_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.count == 0; });
   } else if (!closed) {
