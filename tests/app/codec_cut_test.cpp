@@ -467,8 +467,9 @@ TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
 // by the last count (TNsot) given, one more in every tile once the first
 // tile it completes shows a part numbered as its count, decodes the tile at
 // the part numbered one less, and leaves any later part of it unread. Files
-// whose parts it would read otherwise than they were written, which it
-// decodes with pixels wrong, are refused on both paths with the reason.
+// whose parts it would read otherwise than they were written are refused on
+// both paths with the reason; OpenJPEG's own decoder refuses each, or shows
+// it wrong.
 TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
   Image single = TiledRgb(75);
   single.tile = 0;
@@ -508,6 +509,9 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     Image image;
     std::function<Bytes(Bytes, const Parts&)> change;
     std::string reason;
+    // Whether OpenJPEG refuses it or shows it wrong; where not, nothing
+    // but what is missing tells the file from one cut short.
+    bool peerWrong = true;
   };
   const std::vector<Case> cases = {
       {"one tile, its first part counting 1", single, [&](Bytes f, const Parts& p) { return count(f, p[0], 1); },
@@ -534,7 +538,7 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
        [&](Bytes f, const Parts& p) { return numberedAsCount(f, p, p.size() - 3); },
        "tile 8 has a part beyond its count of 2" + beyond},
       {"one tile's parts disagreeing on their number", single,
-       [&](Bytes f, const Parts& p) { return count(count(f, p[1], 2), p[2], 2); },
+       [&](Bytes f, const Parts& p) { return count(f, p[1], 2); },
        "the parts of tile 0 disagree on their number (3, then 2)"},
       {"one tile, its last part's length cut to its header", single,
        [&](Bytes f, const Parts& p) {
@@ -555,7 +559,7 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
       {"uncounted, an end marker before the last part", TiledRgb(86),
        [&](Bytes f, const Parts& p) { return withEnd(Uncounted(f, p), p.back()); }, afterTheEnd},
       {"the last part running to the end, its end marker damaged", TiledRgb(81),
-       [&](Bytes f, const Parts& p) { return DamagedEnd(runningToTheEnd(f, p)); }, missing},
+       [&](Bytes f, const Parts& p) { return DamagedEnd(runningToTheEnd(f, p)); }, missing, false},
       {"the last part running to the end, with packet markers and lengths, cut within it", markers,
        [&](Bytes f, const Parts& p) {
          f = runningToTheEnd(f, p);
@@ -569,6 +573,17 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     const Parts parts = TileParts(coded, coded.size());
     ASSERT_EQ(parts.size(), c.image.tile == 0 ? 3u : 27u);
     const Bytes changed = c.change(coded, parts);
+    const std::string peer = scratch.Path() + "/peer.jp2";
+    WriteFile(peer, Jp2(c.image, Enumerated(16), changed));
+    try {
+      const Decoded d = DecodeWithOpenJpeg(peer);
+      size_t wrong = 0;
+      for (uint32_t y = 0; y < c.image.y1; ++y)
+        for (uint32_t x = 0; x < c.image.x1; ++x)
+          for (size_t k = 0; k < 3; ++k) wrong += d.planes[k][size_t(y) * c.image.x1 + x] != c.image.At(k, x, y);
+      EXPECT_EQ(wrong > 0, c.peerWrong) << wrong << " samples wrong by OpenJPEG";
+    } catch (const std::runtime_error&) {
+    }
     const std::array<std::string, 2> lines = OnBothPaths(c.image, changed, changed.size(), false);
     for (size_t i = 0; i < 2; ++i)
       EXPECT_EQ(lines[i], "tuvik: cannot decode \"" + input + "\": " + c.reason + "\n") << Paths[i];
