@@ -49,9 +49,11 @@ Bytes Comments(size_t bytes) {
 
 class CodecWorkTest : public ::testing::Test {
  protected:
-  std::regex TooManyPackets(const std::string& input) const {
+  std::regex TooMuchWork(const std::string& input) const {
     return std::regex("tuvik: cannot decode \"" + Escaped(input) +
-                      "\": its headers declare [0-9]+ packets, more than its [0-9]+ bytes can carry\n");
+                      "\": its headers declare about [0-9.]+ seconds of "
+                      "decoding, more than the [0-9.]+ its [0-9]+ "
+                      "bytes and its picture allow\n");
   }
 
   ScratchFolder scratch;
@@ -95,7 +97,64 @@ TEST_F(CodecWorkTest, PacketsBeyondWhatTheBytesCanCarryAreRefusedUpFront) {
     SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
     const std::string input = in + "/hostile.j2k";
     WriteFile(input, c.file);
-    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), TooManyPackets(input), out);
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), TooMuchWork(input), out);
+  }
+}
+
+// A progression change's body: resolutions [rs, re), components [cs, ce) of
+// fewer than 257, layers up to le, in that order.
+Bytes Change(uint8_t rs, uint8_t cs, uint16_t le, uint8_t re, uint8_t ce, uint8_t order) {
+  Bytes b = {rs, cs};
+  PutBe(b, le, 2);
+  b.insert(b.end(), {re, ce, order});
+  return b;
+}
+
+// Files of a few hundred bytes that keep the decoder busy for tens of
+// seconds within the packets their bytes carry: non-empty packets of one
+// byte (the inclusion tree's root raised past the layer), each visiting
+// every code-block of its precinct, and changes of one packet each in a
+// position-major order, each walking every position of the tile at the
+// finest precinct of any component. Refused at once.
+TEST_F(CodecWorkTest, WorkBeyondWhatTheBytesAndThePictureTakeIsRefused) {
+  Style visits;  // one resolution of 4 x 4 code-blocks, one precinct
+  visits.levels = 0;
+  visits.codeBlock = 0;
+  visits.layers = 1000;
+  Style visitsTiled = visits;
+  visitsTiled.layers = 999;
+  // Two components, the second in 1 x 1 precincts, the changes over the
+  // first's one packet.
+  auto positions = [](uint8_t order, size_t changes) {
+    Style main;
+    main.levels = 0;
+    main.order = order;
+    Bytes poc;
+    for (size_t i = 0; i < changes; ++i) {
+      const Bytes change = Change(0, 0, 1, 1, 1, order);
+      poc.insert(poc.end(), change.begin(), change.end());
+    }
+    return std::pair(main, Concat({Segment(0xFF53, {1, 1, 0, 4, 4, 0, 1, 0x00}), Segment(0xFF5F, poc)}));
+  };
+  const auto [rpcl, rpclChanges] = positions(2, 31);
+  const auto [pcrl, pcrlChanges] = positions(3, 31);
+  const std::vector<Component> two(2);
+  const std::vector<Hostile> cases = {
+      // 262,144 code-blocks visited in each of 1000 layers.
+      {"1000 one-byte packets over 4x4 code-blocks",
+       HandBuilt(2048, 2048, 0, visits, {}, {}, {Component{}}, Bytes(1000, 0x80))},
+      {"2x2 tiles of 999 one-byte packets over 4x4 code-blocks",
+       HandBuilt(4096, 4096, 2048, visitsTiled, {}, {}, {Component{}}, Bytes(999, 0x80))},
+      // 31 walks of 2048 x 2048 positions in each of 9 tiles, beside 4
+      // million precincts a tile.
+      {"3x3 tiles of 31 RPCL changes over 1x1 precincts", HandBuilt(6144, 6144, 2048, rpcl, rpclChanges, {}, two)},
+      {"31 PCRL changes over 1x1 precincts", HandBuilt(2048, 2048, 0, pcrl, pcrlChanges, {}, two)},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
+    const std::string input = in + "/hostile.j2k";
+    WriteFile(input, c.file);
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog), TooMuchWork(input), out);
   }
 }
 
@@ -235,6 +294,18 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
   }
 
   std::vector<std::vector<uint32_t>> greys;
+  {
+    // Changes that overlap, each up to its layer, in a tile part each: the
+    // decoder reads each packet once, some 20,000 in 1.7 KB.
+    Image image = Textured(256, 256, 3, 83);
+    image.resolutions = 6;
+    for (int i = 0; i < 19; ++i) image.layers.push_back(400.0f / float(i + 1));
+    image.layers.push_back(0);
+    image.precinct = 16;
+    image.changePerLayer = true;
+    cases.push_back({"20 layers, a progression change a layer", image});
+  }
+
   for (uint32_t i = 0; i < 256; ++i) greys.push_back({i, i, i});
   for (const Honest& c : cases) {
     SCOPED_TRACE(c.name);

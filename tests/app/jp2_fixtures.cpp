@@ -149,6 +149,19 @@ std::vector<uint8_t> Codestream(const Image& image) {
   const std::string orders[] = {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"};
   parameters.prog_order = OPJ_PROG_ORDER(std::find(orders, orders + 5, image.progression) - orders);
   if (parameters.prog_order > OPJ_CPRL) throw std::runtime_error("no progression " + std::string(image.progression));
+  if (image.changePerLayer) {
+    parameters.numpocs = OPJ_UINT32(parameters.tcp_numlayers);
+    for (int l = 0; l < parameters.tcp_numlayers; ++l) {
+      opj_poc_t& poc = parameters.POC[l];
+      poc.tile = 1;
+      poc.resno0 = 0;
+      poc.compno0 = 0;
+      poc.layno1 = OPJ_UINT32(l + 1);
+      poc.resno1 = OPJ_UINT32(image.resolutions);
+      poc.compno1 = OPJ_UINT32(image.comps.size());
+      poc.prg1 = parameters.prog_order;
+    }
+  }
   if (image.tile > 0) {
     parameters.tile_size_on = OPJ_TRUE;
     parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
@@ -314,7 +327,7 @@ Bytes Parameters(const Style& s) {
 }  // namespace
 
 Bytes Cod(const Style& s) {
-  Bytes body = {uint8_t(s.precincts.empty() ? 0 : 1), 0};
+  Bytes body = {uint8_t(s.precincts.empty() ? 0 : 1), s.order};
   PutBe(body, s.layers, 2);
   body.push_back(0);
   const Bytes p = Parameters(s);

@@ -83,6 +83,10 @@ struct Image {
   int codeBlock = 64;  // side of the square code-blocks
   bool sop = false, eph = false, plt = false;
   const char* progression = "LRCP";
+  // A progression change for each layer, as OpenJPEG's encoder is told
+  // "-POC T1=0,0,k,R,C,order" for k = 1 to the layers (31 at most): the
+  // changes overlap, each up to its layer over every resolution and component.
+  bool changePerLayer = false;
   std::vector<Component> comps;
   std::vector<std::vector<int32_t>> samples;
 
@@ -157,9 +161,10 @@ struct Style {
   uint8_t levels = 5;
   uint8_t codeBlock = 4;
   std::vector<uint8_t> precincts;
+  uint8_t order = 0;  // progression: 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL
 };
 
-// COD: layer progression, no colour transform.
+// COD: the style's progression, no colour transform.
 Bytes Cod(const Style& s);
 // COC of component 0.
 Bytes Coc(const Style& s);

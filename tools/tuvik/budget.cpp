@@ -83,7 +83,7 @@ Axis Measure(uint64_t t0, uint64_t t1, uint32_t d, const CodingStyle& s, bool ve
 // What a tile-component, or a sum or bound of them, holds and declares.
 struct Load {
   double samples = 0, precincts = 0, codeBlocks = 0, mostPrecincts = 0;
-  std::array<double, 33> resolutionPrecincts{};
+  std::array<double, 33> resolutionPrecincts{}, resolutionCodeBlocks{};
   unsigned resolutions = 0;
 
   Load(const Axis& x, const Axis& y, const CodingStyle& s) : resolutions(s.resolutions) {
@@ -93,7 +93,9 @@ struct Load {
       resolutionPrecincts[r] = p;
       precincts += p;
       mostPrecincts = std::max(mostPrecincts, p);
-      codeBlocks += r == 0 ? x.low[r] * y.low[r] : x.high[r] * y.low[r] + x.low[r] * y.high[r] + x.high[r] * y.high[r];
+      resolutionCodeBlocks[r] =
+          r == 0 ? x.low[r] * y.low[r] : x.high[r] * y.low[r] + x.low[r] * y.high[r] + x.high[r] * y.high[r];
+      codeBlocks += resolutionCodeBlocks[r];
     }
   }
 };
@@ -138,23 +140,190 @@ uint64_t Bytes(double estimate) {
   return estimate >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(std::ceil(estimate));
 }
 
-// The packets that components [first, last) of a tile declare, by the tile's
-// layers and progression order changes: a change iterates its own ranges,
-// up to its last layer.
-double Packets(const std::vector<Progression>& progressions, double layers, const uint32_t* first,
-               const uint32_t* last, const Load& load) {
-  if (progressions.empty())
-    return layers * static_cast<double>(last - first) *
-           std::accumulate(load.resolutionPrecincts.begin(), load.resolutionPrecincts.end(), 0.0);
-  double packets = 0;
-  for (const Progression& p : progressions) {
-    const double comps = static_cast<double>(std::lower_bound(first, last, p.ce) - std::lower_bound(first, last, p.cs));
-    double precincts = 0;
-    for (uint32_t r = p.rs; r < std::min<uint32_t>(p.re, load.resolutions); ++r)
-      precincts += load.resolutionPrecincts[r];
-    packets += std::min<double>(p.le, layers) * comps * precincts;
+// ---------------------------------------------------------------- the work
+//
+// What the decoder does for a tile, in the kinds whose costs were measured
+// (see budget.h): the packets it reads, once each whatever the progression
+// changes that cover them; the code-blocks each packet that is not empty
+// visits, every one of its precinct's; the precincts it builds; and the
+// steps of its packet iterator, which walks each change's whole range.
+
+struct Work {
+  double packets = 0, codeBlocks = 0, precincts = 0, steps = 0;
+  // Packets that may be non-empty, alike in the most code-blocks one visits:
+  // that many, and the code-blocks all of them visit in all.
+  struct Visits {
+    double each, packets, all;
+  };
+  std::vector<Visits> visits;
+
+  void Add(const Work& w, double sign) {
+    packets += sign * w.packets;
+    codeBlocks += sign * w.codeBlocks;
+    precincts += sign * w.precincts;
+    steps += sign * w.steps;
+    if (sign > 0) visits.insert(visits.end(), w.visits.begin(), w.visits.end());
   }
-  return packets;
+};
+
+// The step of the iterator's positions along an axis of a component
+// subsampled by d, on the reference grid: its least precinct there, where
+// the decoder can tell it; 0 where it cannot.
+uint64_t PositionStep(const CodingStyle& s, uint32_t d, bool vertical) {
+  uint64_t step = 0;
+  for (unsigned r = 0; r < s.resolutions; ++r) {
+    const unsigned e = (vertical ? s.precincts[r] >> 4 : s.precincts[r] & 0xFu) + s.resolutions - 1u - r;
+    if (e < 32 && (uint64_t{d} << e) <= UINT32_MAX)
+      step = step == 0 ? uint64_t{d} << e : std::min(step, uint64_t{d} << e);
+  }
+  return step;
+}
+
+// Positions the iterator takes over tiles along an axis at that step.
+double Positions(const std::vector<Span>& spans, uint64_t step) {
+  if (step == 0) return 0;
+  double n = 0;
+  for (const Span& s : spans) n += static_cast<double>((s.t1 - 1) / step - s.t0 / step + 1);
+  return n;
+}
+
+// The code-blocks of a precinct at resolution r at most: its share of each
+// subband, in code-blocks no larger than the share.
+double PrecinctCodeBlocks(const CodingStyle& s, unsigned r) {
+  const int px = s.precincts[r] & 0xF, py = s.precincts[r] >> 4, low = r == 0 ? 0 : 1;
+  const int ex = std::min<int>(s.cbw, px - low), ey = std::min<int>(s.cbh, py - low);
+  return (r == 0 ? 1 : 3) * std::ldexp(1.0, px - low - ex + py - low - ey);
+}
+
+// The work of tiles coded alike: the components' styles and subsamplings
+// over the columns and rows of tiles given, with their layers, progression
+// order and changes. Stops short once the iterator's steps pass stepLimit.
+Work TileWork(const std::vector<Component>& comps, const std::vector<const CodingStyle*>& styles,
+              const std::vector<Span>& columns, const std::vector<Span>& rows, double layers, Order order,
+              const std::vector<Progression>& changes, double stepLimit) {
+  Work work;
+  const size_t n = comps.size();
+  const double tiles = static_cast<double>(columns.size() * rows.size());
+  // Per component and resolution, over all the tiles: precincts, code-blocks,
+  // and the code-blocks of a precinct at most.
+  struct Levels {
+    unsigned resolutions;
+    std::array<double, 33> precincts, codeBlocks, each;
+    double positions;  // of the iterator at this component's step
+    uint64_t stepX, stepY;
+  };
+  std::vector<Levels> levels(n);
+  {
+    std::map<std::tuple<const CodingStyle*, uint32_t, uint32_t>, size_t> seen;
+    for (size_t c = 0; c < n; ++c) {
+      const auto [at, fresh] = seen.try_emplace({styles[c], comps[c].dx, comps[c].dy}, c);
+      if (!fresh) {
+        levels[c] = levels[at->second];
+        continue;
+      }
+      const CodingStyle& s = *styles[c];
+      Axis sumX, maxX, sumY, maxY;
+      for (const Span& span : columns) {
+        const Axis a = Measure(span.t0, span.t1, comps[c].dx, s, false);
+        sumX.Add(a);
+        maxX.Max(a);
+      }
+      for (const Span& span : rows) {
+        const Axis a = Measure(span.t0, span.t1, comps[c].dy, s, true);
+        sumY.Add(a);
+        maxY.Max(a);
+      }
+      const Load all(sumX, sumY, s), largest(maxX, maxY, s);
+      Levels& l = levels[c];
+      l.resolutions = s.resolutions;
+      l.precincts = all.resolutionPrecincts;
+      l.codeBlocks = all.resolutionCodeBlocks;
+      for (unsigned r = 0; r < 33; ++r)
+        l.each[r] = r < s.resolutions ? std::min(PrecinctCodeBlocks(s, r), largest.resolutionCodeBlocks[r]) : 0;
+      l.stepX = PositionStep(s, comps[c].dx, false);
+      l.stepY = PositionStep(s, comps[c].dy, true);
+      l.positions = Positions(columns, l.stepX) * Positions(rows, l.stepY);
+    }
+  }
+  unsigned resolutions = 0;
+  uint64_t stepX = 0, stepY = 0;
+  for (const Levels& l : levels) {
+    resolutions = std::max(resolutions, l.resolutions);
+    if (l.stepX != 0) stepX = stepX == 0 ? l.stepX : std::min(stepX, l.stepX);
+    if (l.stepY != 0) stepY = stepY == 0 ? l.stepY : std::min(stepY, l.stepY);
+    for (unsigned r = 0; r < l.resolutions; ++r) {
+      work.precincts += l.precincts[r];
+      work.codeBlocks += l.codeBlocks[r];  // reset by the first layer's packets
+    }
+  }
+  const double positions = Positions(columns, stepX) * Positions(rows, stepY);
+
+  // Without changes, the tile's order over everything.
+  std::vector<Progression> walks = changes;
+  if (walks.empty()) walks.push_back({0, resolutions, 0, static_cast<uint32_t>(n), 65535, order});
+  // The iterator's steps, at least one for each layer, resolution and
+  // component of a change's ranges in every tile, worked out before what
+  // takes as long to count.
+  for (const Progression& p : walks) {
+    const double cells =
+        static_cast<double>(std::min(p.re, resolutions) > p.rs ? std::min(p.re, resolutions) - p.rs : 0) *
+        static_cast<double>(std::min<size_t>(p.ce, n) > p.cs ? std::min<size_t>(p.ce, n) - p.cs : 0);
+    work.steps += cells * tiles * (p.order <= Order::Rlcp ? std::min<double>(p.le, layers) : 1);
+  }
+  if (work.steps > stepLimit) return work;
+  work.steps = 0;
+
+  // Each packet once: a component's resolution is read up to the last layer
+  // of any change that covers it.
+  std::vector<uint16_t> last(n * 33, 0);
+  for (const Progression& p : walks) {
+    const uint16_t le = static_cast<uint16_t>(std::min<double>(p.le, layers));
+    if (le == 0 && p.order <= Order::Rlcp) continue;  // its layers come first: nothing to walk
+    const size_t ce = std::min<size_t>(p.ce, n);
+    for (size_t c = p.cs; c < ce; ++c) {
+      const unsigned re = std::min(p.re, levels[c].resolutions);
+      // The packets the change's layers hold, and the iterator's steps to them.
+      for (unsigned r = p.rs; r < re; ++r) {
+        last[c * 33 + r] = std::max(last[c * 33 + r], le);
+        work.steps += le * levels[c].precincts[r];
+      }
+      // Its steps to the packets: over positions of the whole tile, from
+      // the finest precinct of all components, or of its own (CPRL).
+      const double ownResolutions = std::max(1.0, static_cast<double>(re > p.rs ? re - p.rs : 0));
+      if (p.order == Order::Pcrl) work.steps += positions * ownResolutions;
+      if (p.order == Order::Cprl) work.steps += levels[c].positions * ownResolutions;
+    }
+    const double ranges =
+        static_cast<double>(p.re > p.rs ? p.re - p.rs : 0) * static_cast<double>(ce > p.cs ? ce - p.cs : 0);
+    if (p.order <= Order::Rlcp) work.steps += le * ranges * tiles;
+    if (p.order == Order::Rpcl) work.steps += positions * ranges;
+  }
+  std::map<double, Work::Visits> alike;
+  for (size_t c = 0; c < n; ++c)
+    for (unsigned r = 0; r < levels[c].resolutions; ++r) {
+      const double read = last[c * 33 + r];
+      work.packets += read * levels[c].precincts[r];
+      Work::Visits& v = alike[levels[c].each[r]];
+      v.each = levels[c].each[r];
+      v.packets += read * levels[c].precincts[r];
+      v.all += read * levels[c].codeBlocks[r];
+    }
+  for (const auto& [each, v] : alike) work.visits.push_back(v);
+  return work;
+}
+
+// The code-blocks that non-empty packets visit at most, where a file's
+// bytes can make as many packets non-empty: the ones that visit the most.
+double Visits(std::vector<Work::Visits> visits, double bytes) {
+  std::sort(visits.begin(), visits.end(), [](const Work::Visits& a, const Work::Visits& b) { return a.each > b.each; });
+  double all = 0;
+  for (const Work::Visits& v : visits) {
+    const double packets = std::min(bytes, v.packets);
+    all += std::min(packets * v.each, v.all);
+    bytes -= packets;
+    if (bytes <= 0) break;
+  }
+  return all;
 }
 
 // The library's structures for a tile: its code-blocks and precincts, a
@@ -175,6 +344,17 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   const double comps = static_cast<double>(cs.comps.size());
   const double tiles = static_cast<double>(columns.size() * rows.size());
   const double fixed = Base + tiles * (PerTile + PerTileComponent * comps);
+  double imageSamples = 0, largest = 0;
+  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
+  for (const Component& k : cs.comps) {
+    const double samples =
+        Count(CeilDiv(cs.x1, k.dx) - CeilDiv(cs.x0, k.dx)) * Count(CeilDiv(cs.y1, k.dy) - CeilDiv(cs.y0, k.dy));
+    imageSamples += samples;
+    largest = std::max(largest, samples);
+    dx = std::min(dx, k.dx);
+    dy = std::min(dy, k.dy);
+  }
+  demand.allowed = WorkAllowed(cs.fileBytes, imageSamples);
 
   // Every tile-component that holds a sample declares a packet in each layer
   // at least: a bound that takes no more than the subsamplings to work out,
@@ -187,41 +367,61 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
         return CeilDiv(s.t1, d) > CeilDiv(s.t0, d);
       }));
     };
+    double packets = 0;
     for (const Component& k : cs.comps) {
       if (!across.count(k.dx)) across[k.dx] = holding(columns, k.dx);
       if (!down.count(k.dy)) down[k.dy] = holding(rows, k.dy);
-      demand.packets += across[k.dx] * down[k.dy];
+      packets += across[k.dx] * down[k.dy];
     }
+    demand.seconds = PacketSeconds * packets;
   }
-  if (!CanCarry(demand.packets, cs.fileBytes) || fixed > Count(memoryLeft)) {
+  if (demand.seconds > demand.allowed || fixed > Count(memoryLeft)) {
     demand.bytes = Bytes(fixed);
     return demand;
   }
-  demand.packets = 0;
 
-  // Tiles coded as the main header says, by components alike in style and
-  // subsampling: the sums over all tiles, and a bound of the largest tile.
+  // The work of the tiles coded as the main header says, and of those whose
+  // part headers code them otherwise in place of it.
   std::vector<const CodingStyle*> mainStyle(cs.comps.size(), &cs.main.style);
   for (const auto& [c, style] : cs.main.components) mainStyle[c] = &style;
+  const double stepLimit = demand.allowed / StepSeconds;
+  Work work =
+      TileWork(cs.comps, mainStyle, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
+  for (const auto& [index, own] : cs.tiles) {
+    if (work.steps > stepLimit) break;
+    const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
+    std::vector<const CodingStyle*> styles(cs.comps.size(), own.styled ? &own.style : nullptr);
+    for (uint32_t c = 0; c < cs.comps.size(); ++c)
+      if (!styles[c]) styles[c] = mainStyle[c];
+    for (const auto& [c, style] : own.components) styles[c] = &style;
+    std::vector<Progression> changes = cs.main.progressions;
+    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+    work.Add(TileWork(cs.comps, mainStyle, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit),
+             -1);
+    work.Add(TileWork(cs.comps, styles, column, row, own.styled ? own.layers : cs.main.layers,
+                      own.styled ? own.order : cs.main.order, changes, stepLimit),
+             1);
+  }
+  const double visits = work.codeBlocks + Visits(work.visits, Count(cs.fileBytes));
+  demand.seconds = std::max(demand.seconds, PacketSeconds * work.packets + VisitSeconds * visits +
+                                                PrecinctSeconds * work.precincts + StepSeconds * work.steps);
+  demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * imageSamples);
+  if (demand.seconds > demand.allowed) {
+    demand.bytes = Bytes(fixed);
+    return demand;
+  }
+
+  // Tiles coded as the main header says, by components alike in style and
+  // subsampling: a bound of the largest tile.
   std::map<std::tuple<const CodingStyle*, uint32_t, uint32_t>, std::vector<uint32_t>> groups;
   for (uint32_t c = 0; c < cs.comps.size(); ++c) groups[{mainStyle[c], cs.comps[c].dx, cs.comps[c].dy}].push_back(c);
   const double mainLayers = cs.main.layers;
   double codeBlocks = 0, precincts = 0, mostPrecincts = 0, resolutions = 0;
   for (const auto& [key, members] : groups) {
     const auto& [style, dx, dy] = key;
-    Axis sumX, maxX, sumY, maxY;
-    for (const Span& s : columns) {
-      const Axis a = Measure(s.t0, s.t1, dx, *style, false);
-      sumX.Add(a);
-      maxX.Max(a);
-    }
-    for (const Span& s : rows) {
-      const Axis a = Measure(s.t0, s.t1, dy, *style, true);
-      sumY.Add(a);
-      maxY.Max(a);
-    }
-    demand.packets += Packets(cs.main.progressions, mainLayers, members.data(), members.data() + members.size(),
-                              Load(sumX, sumY, *style));
+    Axis maxX, maxY;
+    for (const Span& s : columns) maxX.Max(Measure(s.t0, s.t1, dx, *style, false));
+    for (const Span& s : rows) maxY.Max(Measure(s.t0, s.t1, dy, *style, true));
     const Load largest(maxX, maxY, *style);
     const double n = static_cast<double>(members.size());
     codeBlocks += n * largest.codeBlocks;
@@ -253,20 +453,14 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
     const Span& row = rows[index / columns.size()];
     std::unordered_map<uint32_t, const CodingStyle*> changed;
     for (const auto& [c, style] : own.components) changed[c] = &style;
-    std::vector<Progression> progressions = cs.main.progressions;
-    progressions.insert(progressions.end(), own.progressions.begin(), own.progressions.end());
     const double layers = own.styled ? own.layers : mainLayers;
     double blocks = 0, cells = 0, most = 0, levels = 0;
     for (uint32_t c = 0; c < cs.comps.size(); ++c) {
       const Component& k = cs.comps[c];
       const auto found = changed.find(c);
       const CodingStyle& style = found != changed.end() ? *found->second : own.styled ? own.style : *mainStyle[c];
-      const Load main(Measure(column.t0, column.t1, k.dx, *mainStyle[c], false),
-                      Measure(row.t0, row.t1, k.dy, *mainStyle[c], true), *mainStyle[c]);
       const Load load(Measure(column.t0, column.t1, k.dx, style, false), Measure(row.t0, row.t1, k.dy, style, true),
                       style);
-      demand.packets += Packets(progressions, layers, &c, &c + 1, load) -
-                        Packets(cs.main.progressions, mainLayers, &c, &c + 1, main);
       blocks += load.codeBlocks;
       cells += load.precincts;
       most = std::max(most, load.mostPrecincts);
@@ -288,16 +482,6 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   // with the coded bytes then kept to the end; the channels a palette makes
   // of its index component; the picture converted from it, whose planes are
   // filled from one more.
-  double imageSamples = 0, largest = 0;
-  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
-  for (const Component& k : cs.comps) {
-    const double samples =
-        Count(CeilDiv(cs.x1, k.dx) - CeilDiv(cs.x0, k.dx)) * Count(CeilDiv(cs.y1, k.dy) - CeilDiv(cs.y0, k.dy));
-    imageSamples += samples;
-    largest = std::max(largest, samples);
-    dx = std::min(dx, k.dx);
-    dy = std::min(dy, k.dy);
-  }
   const double image = 4 * imageSamples, palette = 4 * largest * Count(cs.paletteChannels);
   const double kept = tiles > 1 ? 4 * tileSamples + structures : coded;
   const double decoding = image + structures + coded + (tiles > 1 ? 4 * tileSamples : 0);

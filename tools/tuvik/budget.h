@@ -16,9 +16,10 @@ namespace tuvik {
 
 // What decoding a codestream asks for, told from its headers.
 struct DecodeDemand {
-  // The packets its tiles declare, each of which takes at least a byte of a
-  // complete codestream; a lower bound where the memory already refuses it.
-  double packets = 0;
+  // The decoder's work its headers declare at most, in seconds at the costs
+  // below, and the work its bytes and picture allow. A lower bound where the
+  // rest already refuses it.
+  double seconds = 0, allowed = 0;
   // The peak bytes of converting it into a bitmap: the whole decoded image,
   // or the largest tile when tileWise (the file's colours allow it) and no
   // component is subsampled, with the library's data for every tile, the
@@ -27,20 +28,27 @@ struct DecodeDemand {
   uint64_t bytes = 0;
 };
 
-// The demand of a codestream whose main header could be read. Once the
-// packets pass what its bytes can carry, or the memory passes memoryLeft,
-// the rest is not worked out.
+// The demand of a codestream whose main header could be read. Once the work
+// passes what it allows, or the memory passes memoryLeft, the rest is not
+// worked out.
 DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
 
-// Packets a complete codestream's byte may carry: one, with room for a file
-// whose later layers were dropped down to its first, of up to 128 layers
-// (OpenJPEG's encoder writes 100 at most). The decoder passes an empty
-// packet in some 34 ns, so a file at the bound takes about 4.4 us a byte.
-constexpr double PacketsPerByte = 128;
+// The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
+// packet read, even empty; a code-block visited, by a packet that is not
+// empty (every one of its precinct's) or by the first layer's; a precinct
+// built; a step of the packet iterator.
+constexpr double PacketSeconds = 70e-9, VisitSeconds = 70e-9, PrecinctSeconds = 700e-9, StepSeconds = 20e-9;
 
-// Whether a file of fileBytes can carry the packets.
-inline bool CanCarry(double packets, uint64_t fileBytes) {
-  return packets <= PacketsPerByte * static_cast<double>(fileBytes);
+// The work a file may declare: what its bytes carry, a packet, a precinct
+// or a few code-block visits a byte; what its picture takes to decode and
+// write when empty (some 10 ns a sample measured), five times over; and a
+// second beside. Code-block visits up to what an honest coding of the
+// picture makes come on top: OpenJPEG's encoder writes 100 layers at most,
+// of code-blocks of 16 samples at least, 8 visits a sample with the
+// code-blocks cut by the edges of tiles and precincts.
+constexpr double WorkBase = 1, WorkPerByte = 2e-6, WorkPerSample = 50e-9, HonestVisitsPerSample = 8;
+inline double WorkAllowed(uint64_t fileBytes, double samples) {
+  return WorkBase + WorkPerByte * static_cast<double>(fileBytes) + WorkPerSample * samples;
 }
 
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its

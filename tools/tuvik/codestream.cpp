@@ -222,6 +222,7 @@ void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t com
     if (!style) return;
     coding.styled = true;
     coding.layers = Be16(b + 2);
+    coding.order = static_cast<Order>(std::min<unsigned>(b[1], 4));
     coding.style = *style;
     coding.components.clear();
   } else if (marker == Coc) {
@@ -234,7 +235,7 @@ void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t com
       const unsigned char* p = b + at;
       const uint32_t ce = component(p + 4 + cb);
       coding.progressions.push_back({p[0], p[3 + cb], component(p + 1), ce == 0 ? (cb == 2 ? 16384u : 256u) : ce,
-                                      Be16(p + 1 + cb)});
+                                     Be16(p + 1 + cb), static_cast<Order>(std::min<unsigned>(p[4 + 2 * cb], 4))});
     }
   }
 }

@@ -25,10 +25,15 @@ struct CodingStyle {
   bool operator==(const CodingStyle&) const = default;
 };
 
+// Progression orders: layer, resolution, component, position (precinct)
+// first to last.
+enum class Order : uint8_t { Lrcp, Rlcp, Rpcl, Pcrl, Cprl };
+
 // One progression order change: resolutions [rs, re), components [cs, ce),
-// layers up to le.
+// layers up to le, in that order.
 struct Progression {
   uint32_t rs, re, cs, ce, le;
+  Order order = Order::Lrcp;
 };
 
 // What the main header, or a tile's part headers over the main header's,
@@ -37,6 +42,7 @@ struct Progression {
 struct Coding {
   bool styled = false;  // a COD was read: style and layers are its
   uint16_t layers = 1;
+  Order order = Order::Lrcp;
   CodingStyle style;
   std::vector<std::pair<uint32_t, CodingStyle>> components;  // COCs since the last COD
   std::vector<Progression> progressions;

@@ -719,10 +719,12 @@ std::vector<std::string> Decode(const Options& o) {
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = tuvik::MemoryLeft();
   const tuvik::DecodeDemand demand = tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, memoryLeft);
-  if (!tuvik::CanCarry(demand.packets, codestream.fileBytes)) {
-    char declared[96];
-    std::snprintf(declared, sizeof declared, "its headers declare %.0f packets, more than its %llu bytes can carry",
-                  demand.packets, static_cast<unsigned long long>(codestream.fileBytes));
+  if (demand.seconds > demand.allowed) {
+    char declared[512];  // the seconds of a damaged header may run to hundreds of digits
+    std::snprintf(declared, sizeof declared,
+                  "its headers declare about %.1f seconds of decoding, more than the %.1f its %llu bytes and its "
+                  "picture allow",
+                  demand.seconds, demand.allowed, static_cast<unsigned long long>(codestream.fileBytes));
     throw Failure("cannot decode \"" + o.input + "\": " + declared);
   }
   if (demand.bytes > memoryLeft) throw std::bad_alloc();
