@@ -51,8 +51,7 @@ class CodecWorkTest : public ::testing::Test {
  protected:
   std::regex TooMuchWork(const std::string& input) const {
     return std::regex("tuvik: cannot decode \"" + Escaped(input) +
-                      "\": its headers declare about [0-9.]+ seconds of "
-                      "decoding, more than the [0-9.]+ its [0-9]+ "
+                      "\": its headers declare about [0-9.e+]+ seconds of decoding, more than the [0-9.e+]+ its [0-9]+ "
                       "bytes and its picture allow\n");
   }
 

@@ -357,9 +357,9 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   demand.allowed = WorkAllowed(cs.fileBytes, imageSamples);
 
   // Every tile-component that holds a sample declares a packet in each layer
-  // at least: a bound that takes no more than the subsamplings to work out,
-  // where a header may multiply tiles and components past what the rest of
-  // the work can be done for.
+  // and a precinct at least: a bound that takes no more than the
+  // subsamplings to work out, where a header may multiply tiles and
+  // components past what the rest of the work can be done for.
   {
     std::map<uint32_t, double> across, down;  // columns and rows where a subsampling holds samples
     auto holding = [](const std::vector<Span>& spans, uint32_t d) {
@@ -373,7 +373,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
       if (!down.count(k.dy)) down[k.dy] = holding(rows, k.dy);
       packets += across[k.dx] * down[k.dy];
     }
-    demand.seconds = PacketSeconds * packets;
+    demand.seconds = (PacketSeconds + PrecinctSeconds) * packets;
   }
   if (demand.seconds > demand.allowed || fixed > Count(memoryLeft)) {
     demand.bytes = Bytes(fixed);

@@ -720,9 +720,9 @@ std::vector<std::string> Decode(const Options& o) {
   const uint64_t memoryLeft = tuvik::MemoryLeft();
   const tuvik::DecodeDemand demand = tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, memoryLeft);
   if (demand.seconds > demand.allowed) {
-    char declared[512];  // the seconds of a damaged header may run to hundreds of digits
+    char declared[160];
     std::snprintf(declared, sizeof declared,
-                  "its headers declare about %.1f seconds of decoding, more than the %.1f its %llu bytes and its "
+                  "its headers declare about %.3g seconds of decoding, more than the %.3g its %llu bytes and its "
                   "picture allow",
                   demand.seconds, demand.allowed, static_cast<unsigned long long>(codestream.fileBytes));
     throw Failure("cannot decode \"" + o.input + "\": " + declared);
