@@ -292,7 +292,6 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
     cases.push_back({"grey, 128 x 128 tiles, the first of 100 layers", image, true});
   }
 
-  std::vector<std::vector<uint32_t>> greys;
   {
     // Changes that overlap, each up to its layer, in a tile part each: the
     // decoder reads each packet once, some 20,000 in 1.7 KB.
@@ -305,6 +304,7 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
     cases.push_back({"20 layers, a progression change a layer", image});
   }
 
+  std::vector<std::vector<uint32_t>> greys;
   for (uint32_t i = 0; i < 256; ++i) greys.push_back({i, i, i});
   for (const Honest& c : cases) {
     SCOPED_TRACE(c.name);
