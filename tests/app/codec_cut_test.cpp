@@ -499,7 +499,8 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     return file;
   };
   // The last part's length cut to its header: its data and the end marker follow.
-  const Parts singleParts = TileParts(Codestream(single), Codestream(single).size());
+  const Bytes singleCoded = Codestream(single);
+  const Parts singleParts = TileParts(singleCoded, singleCoded.size());
   const std::string followed = "its last tile part is followed by " + std::to_string(singleParts[2].length - 14 + 2) +
                                " bytes that are neither a tile part nor the end marker";
   const std::string missing = "1 of its 9 tiles is missing or cut short", beyond = ", which would be left out",

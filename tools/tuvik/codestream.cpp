@@ -274,7 +274,8 @@ struct Tile {
   bool Done() const { return count != 0 && read == count; }
 };
 
-std::string Numbered(const char* what, uint64_t n) { return std::string(what) + " " + std::to_string(n); }
+// A tile-part marker segment's fields after its code, as the decoder takes them.
+bool ValidSot(const unsigned char* p, uint64_t tileCount) { return Be16(p) == 10 && Be16(p + 2) < tileCount; }
 
 // Whether the next part of the tile after `at` numbers itself as its tile's
 // count (TPsot == TNsot), as older writers did: the decoder looks once, when
@@ -283,8 +284,7 @@ std::string Numbered(const char* what, uint64_t n) { return std::string(what) + 
 bool NumberedAsTheCount(Source& file, uint64_t at, uint64_t tile, uint64_t tileCount) {
   for (;;) {
     unsigned char sot[12];
-    if (!file.Read(at, sot, sizeof sot) || Be16(sot) != Sot || Be16(sot + 2) != 10 || Be16(sot + 4) >= tileCount)
-      return false;
+    if (!file.Read(at, sot, sizeof sot) || Be16(sot) != Sot || !ValidSot(sot + 2, tileCount)) return false;
     if (Be16(sot + 4) == tile) return sot[10] == sot[11];
     const uint64_t psot = Be32(sot + 6);
     if (psot < 14) return false;
@@ -302,17 +302,15 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   uint32_t numbering = 0;       // 1 once parts are found numbered as their count
   bool numberingKnown = false;  // the decoder has looked for that
   bool closed = false;          // the end marker follows the last part
-  bool clean = false;           // the file ends where the last part does
   bool cutUnknown = false;
   uint64_t trailing = 0;  // bytes after the last part that are neither a part nor the end marker
   uint64_t lastEnd = at;         // where the last part read whole ends
   std::optional<size_t> latest;  // the tile of the last part read
-  auto validSot = [&](const unsigned char* p) { return Be16(p) == 10 && Be16(p + 2) < tileCount; };
+  auto validSot = [&](const unsigned char* p) { return ValidSot(p, tileCount); };
   auto refuse = [&](const std::string& why) { cs.damage = why; };
   for (;;) {
     // A lone byte after the tiles is a damaged end marker, left to the counts.
     if (file.Left(at) < 2) {
-      clean = file.Left(at) == 0;
       trailing = file.Left(at);
       break;
     }
@@ -358,12 +356,12 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
 
     // The parts the decoder reads of the tile.
-    const std::string name = Numbered("tile", index);
+    const std::string name = "tile " + std::to_string(index);
     if (tile.Done())
       return refuse(name + " has a part beyond its count of " + std::to_string(tile.count) +
                     ", which would be left out");
     if (part != tile.read)
-      return refuse(name + " has its " + Numbered("part", part) + " where its " + Numbered("part", tile.read) +
+      return refuse(name + " has its part " + std::to_string(part) + " where its part " + std::to_string(tile.read) +
                     " belongs");
     if (count != 0) {
       const uint32_t counted = count + numbering;
@@ -371,7 +369,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
         return refuse("the parts of " + name + " disagree on their number (" + std::to_string(tile.count) + ", then " +
                       std::to_string(counted) + ")");
       if (part >= counted)
-        return refuse(name + " has its " + Numbered("part", part) + " numbered past its count of " +
+        return refuse(name + " has its part " + std::to_string(part) + " numbered past its count of " +
                       std::to_string(counted));
       tile.count = counted;
     }
@@ -413,7 +411,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   if (missing == 0 && trailing > 2)
     return refuse("its last tile part is followed by " + std::to_string(trailing) +
                   " bytes that are neither a tile part nor the end marker");
-  if (missing == 0 && !closed && clean) {
+  if (missing == 0 && !closed && trailing == 0) {
     cs.mayBeCut = std::any_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.count == 0; });
   } else if (!closed) {
     const bool lastCounted = !latest || tiles[*latest].count != 0;

@@ -795,8 +795,7 @@ std::vector<std::string> Decode(const Options& o) {
   std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
   std::vector<uint8_t> data;
   std::vector<bool> decoded(tiles, false);
-  // Nothing is read past the last tile, as the library's own decoder does:
-  // a damaged end marker there does not lose the image.
+  // Nothing is read past the last tile, as the library's own decoder does.
   for (size_t remaining = tiles; remaining > 0;) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
