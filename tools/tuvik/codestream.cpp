@@ -18,6 +18,14 @@ uint32_t Be32(const unsigned char* b) {
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
+// A marker code as FFxx.
+std::string Hex(uint16_t code) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (int shift = 12; shift >= 0; shift -= 4) s += digits[code >> shift & 0xF];
+  return s;
+}
+
 bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
   return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
 }
@@ -165,20 +173,20 @@ std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width,
   }
 }
 
-// The size marker, checked as the decoder checks it.
+// The size marker segment at `at`, checked as the decoder checks it.
 bool ReadSiz(Source& file, uint64_t at, Codestream& cs) {
-  unsigned char siz[42];
-  if (!file.Read(at, siz, sizeof siz) || Be16(siz) != Soc || Be16(siz + 2) != Siz) return false;
-  const uint64_t length = Be16(siz + 4), count = Be16(siz + 40);
+  unsigned char siz[40];
+  if (!file.Read(at, siz, sizeof siz)) return false;
+  const uint64_t length = Be16(siz + 2), count = Be16(siz + 38);
   if (count < 1 || count > 16384 || length != 38 + 3 * count) return false;
-  cs.x1 = Be32(siz + 8);
-  cs.y1 = Be32(siz + 12);
-  cs.x0 = Be32(siz + 16);
-  cs.y0 = Be32(siz + 20);
-  cs.tdx = Be32(siz + 24);
-  cs.tdy = Be32(siz + 28);
-  cs.tx0 = Be32(siz + 32);
-  cs.ty0 = Be32(siz + 36);
+  cs.x1 = Be32(siz + 6);
+  cs.y1 = Be32(siz + 10);
+  cs.x0 = Be32(siz + 14);
+  cs.y0 = Be32(siz + 18);
+  cs.tdx = Be32(siz + 22);
+  cs.tdy = Be32(siz + 26);
+  cs.tx0 = Be32(siz + 30);
+  cs.ty0 = Be32(siz + 34);
   if (cs.x0 >= cs.x1 || cs.y0 >= cs.y1 || cs.tdx == 0 || cs.tdy == 0 || cs.tx0 > cs.x0 || cs.ty0 > cs.y0 ||
       cs.tx0 + cs.tdx <= cs.x0 || cs.ty0 + cs.tdy <= cs.y0)
     return false;
@@ -240,22 +248,105 @@ void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t com
   }
 }
 
-// Walks marker segments from at until the marker `last`, reading the coding
-// ones into coding. Where `last` lies; nothing when the segments break off
-// or pass limit first.
-std::optional<uint64_t> ReadSegments(Source& file, uint64_t at, uint64_t limit, uint16_t last, size_t componentCount,
-                                     Coding& coding) {
+// Where the decoder reads each marker it knows: in the main header before
+// its size marker, in the rest of it, in a tile-part header.
+enum Place : uint8_t { BeforeSize = 1, MainHeader = 2, PartHeader = 4 };
+constexpr uint8_t Anywhere = MainHeader | PartHeader;
+struct KnownMarker {
+  uint16_t code;
+  uint8_t places;
+};
+constexpr KnownMarker KnownMarkers[] = {
+    {Siz, BeforeSize},
+    // COD, COC, RGN, QCD, QCC, POC, COM, MCT, MCC, MCO
+    {Cod, Anywhere}, {Coc, Anywhere}, {0xFF5E, Anywhere}, {0xFF5C, Anywhere}, {0xFF5D, Anywhere},
+    {Poc, Anywhere}, {0xFF64, Anywhere}, {0xFF74, Anywhere}, {0xFF75, Anywhere}, {0xFF77, Anywhere},
+    // TLM, PLM, PPM, CRG, CBD, CAP, CPF
+    {0xFF55, MainHeader}, {0xFF57, MainHeader}, {0xFF60, MainHeader}, {0xFF63, MainHeader},
+    {0xFF78, MainHeader}, {0xFF50, MainHeader}, {0xFF59, MainHeader},
+    // PLT, PPT
+    {0xFF58, PartHeader}, {0xFF61, PartHeader},
+    // The first tile part ends the main header; a start of packet is
+    // refused wherever it stands.
+    {Sot, MainHeader}, {0xFF91, 0},
+};
+
+// Where the decoder reads the code; nothing for a code it does not know.
+std::optional<uint8_t> PlacesOf(uint16_t code) {
+  for (const KnownMarker& m : KnownMarkers)
+    if (m.code == code) return m.places;
+  return std::nullopt;
+}
+
+// The main header after the start of the codestream at `at`, read as the
+// decoder reads it: a code it knows and allows where it stands is read with
+// its length, the size marker first. Any other code (FF30 to FF3F, an end
+// marker, one it does not know) starts a scan, two bytes at a time from the
+// code, to the next code it knows, which must be allowed there: what an
+// unknown marker's length seems to cover is read, not skipped, and the
+// coding segments found so count. Before the size marker the scan passes
+// only words below FF00. Where the first tile part starts; nothing, with
+// the reason in cs.unreadable, where the decoder refuses the header.
+std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width, uint64_t height, Codestream& cs) {
+  uint8_t place = BeforeSize;
+  auto refuse = [&](const char* why = nullptr) -> std::optional<uint64_t> {
+    cs.unreadable = why                  ? why
+                    : place == MainHeader ? "its main header is cut short or damaged"
+                                          : "its size marker is damaged";
+    return std::nullopt;
+  };
+  std::vector<unsigned char> body;
+  unsigned char word[2];
+  for (;;) {
+    if (!file.Read(at, word, 2) || Be16(word) < 0xFF00) return refuse();
+    std::optional<uint8_t> places = PlacesOf(Be16(word));
+    while (!places) {
+      at += 2;
+      if (!file.Read(at, word, 2)) return refuse();
+      if (Be16(word) < 0xFF00) continue;
+      places = PlacesOf(Be16(word));
+      if (!places && place != MainHeader) return refuse();
+    }
+    const uint16_t marker = Be16(word);
+    if (!(*places & place)) return refuse();
+    if (marker == Sot) return at;
+    if (!file.Read(at + 2, word, 2) || Be16(word) < 2 || file.Left(at + 2) < Be16(word)) return refuse();
+    const uint16_t length = Be16(word);
+    if (marker == Siz) {
+      if (!ReadSiz(file, at, cs)) return refuse();
+      // The decoder requires the image header to agree.
+      if (width != 0 && height != 0 && (width != cs.x1 - cs.x0 || height != cs.y1 - cs.y0))
+        return refuse("its image header and size marker disagree");
+      place = MainHeader;
+    } else if (marker == Cod || marker == Coc || marker == Poc) {
+      body.resize(length - 2u);
+      if (!file.Read(at + 4, body.data(), body.size())) return refuse();
+      ReadCoding(marker, body.data(), body.size(), cs.comps.size(), cs.main);
+    }
+    at += 2 + length;
+  }
+}
+
+// A tile-part header's segments from at to the start of data, the coding
+// ones read into coding. Where the start of data lies; nothing when the
+// segments break off or pass limit first, or at a code the decoder cannot
+// read in a part header, which goes to foreign: it reads every code there
+// with a length and has no scan.
+std::optional<uint64_t> ReadPartHeader(Source& file, uint64_t at, uint64_t limit, size_t componentCount,
+                                       Coding& coding, uint16_t& foreign) {
   std::vector<unsigned char> body;
   for (;;) {
     unsigned char segment[4];
     if (at + 2 > limit || !file.Read(at, segment, 2)) return std::nullopt;
-    if (Be16(segment) == last) return at;
-    if (Be16(segment) >= 0xFF30 && Be16(segment) <= 0xFF3F) {  // markers without parameters
-      at += 2;
-      continue;
+    const uint16_t marker = Be16(segment);
+    if (marker == Sod) return at;
+    if (segment[0] != 0xFF) return std::nullopt;
+    if (const std::optional<uint8_t> places = PlacesOf(marker); !places || !(*places & PartHeader)) {
+      foreign = marker;
+      return std::nullopt;
     }
-    if (segment[0] != 0xFF || at + 4 > limit || !file.Read(at + 2, segment + 2, 2)) return std::nullopt;
-    const uint16_t marker = Be16(segment), length = Be16(segment + 2);
+    if (at + 4 > limit || !file.Read(at + 2, segment + 2, 2)) return std::nullopt;
+    const uint16_t length = Be16(segment + 2);
     if (length < 2 || at + 2 + length > limit) return std::nullopt;
     if (marker == Cod || marker == Coc || marker == Poc) {
       body.resize(length - 2u);
@@ -346,10 +437,13 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
     const uint64_t end = psot == 0 ? file.Size() : at + psot;
     const auto [coding, fresh] = cs.tiles.try_emplace(index);
+    uint16_t foreign = 0;
     const std::optional<uint64_t> sod =
-        ReadSegments(file, at + 12, std::min(end, file.Size()), Sod, cs.comps.size(), coding->second);
+        ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), coding->second, foreign);
     const Coding& own = coding->second;
     if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
+    if (foreign != 0) return refuse("tile " + std::to_string(index) + " has the marker " + Hex(foreign) +
+                                    " in a part header, which the decoder cannot read");
     if (!sod || end > file.Size()) {
       tile.cut = true;
       break;
@@ -442,21 +536,13 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
     cs.unreadable = "it holds no codestream";
     return cs;
   }
-  if (!ReadSiz(file, *start, cs)) {
+  unsigned char soc[2];
+  if (!file.Read(*start, soc, 2) || Be16(soc) != Soc) {
     cs.unreadable = "its size marker is damaged";
     return cs;
   }
-  // The decoder requires the image header to agree.
-  if (width != 0 && height != 0 && (width != cs.x1 - cs.x0 || height != cs.y1 - cs.y0)) {
-    cs.unreadable = "its image header and size marker disagree";
-    return cs;
-  }
-  const std::optional<uint64_t> firstPart =
-      ReadSegments(file, *start + 2, file.Size(), Sot, cs.comps.size(), cs.main);
-  if (!firstPart) {
-    cs.unreadable = "its main header is cut short or damaged";
-    return cs;
-  }
+  const std::optional<uint64_t> firstPart = ReadMainHeader(file, *start + 2, width, height, cs);
+  if (!firstPart) return cs;
   ReadTileParts(file, *firstPart, cs);
   return cs;
 }
