@@ -147,6 +147,10 @@ TEST_F(CodecWorkTest, WorkBeyondWhatTheBytesAndThePictureTakeIsRefused) {
       // 31 walks of 2048 x 2048 positions in each of 9 tiles, beside 4
       // million precincts a tile.
       {"3x3 tiles of 31 RPCL changes over 1x1 precincts", HandBuilt(6144, 6144, 2048, rpcl, rpclChanges, {}, two)},
+      // The same segments within the length of a marker the decoder does not
+      // know, which it reads through.
+      {"3x3 tiles of 31 RPCL changes inside an unknown marker",
+       HandBuilt(6144, 6144, 2048, rpcl, Segment(0xFF70, rpclChanges), {}, two)},
       {"31 PCRL changes over 1x1 precincts", HandBuilt(2048, 2048, 0, pcrl, pcrlChanges, {}, two)},
   };
   for (const Hostile& c : cases) {
