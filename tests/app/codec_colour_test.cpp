@@ -4,6 +4,8 @@
 // those samples by the colour spaces' own formulas, or by Little CMS applied
 // directly to the embedded profile.
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -341,6 +343,7 @@ TEST_F(CodecColourTest, EveryColourCaseGivesItsSrgbColours) {
     const RunResult run = RunCodec(input, bmp, errorLog);
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_THAT(run.stderrText, IsEmpty());
     ExpectBitmap(bmp, c);
     std::filesystem::remove(bmp);
   }
@@ -519,6 +522,71 @@ TEST_F(CodecColourTest, UnusableProfilesAreIgnoredWithOneWarning) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.stderrText, StartsWith("tuvik: cannot create \"" + out + "/missing/out.bmp\""));
   EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+}
+
+}  // namespace
+
+namespace {
+
+// OpenJPEG's own tool's bitmap of the file, read back.
+QImage ShownByOpenJpeg(const std::string& input, const std::string& bmp, const std::string& log) {
+  const int pid = StartProgram({TUVIK_OPJ_DECOMPRESS, "-i", input, "-o", bmp}, log);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const Bytes bytes = ReadFile(bmp);
+  QImage picture;
+  picture.loadFromData(bytes.data(), int(bytes.size()), "BMP");
+  return picture;
+}
+
+// A bare codestream says nothing of its colours, nor does a .jp2 without a
+// colour box. Unless exactly three components make colour differences (the
+// second and third on one grid, coarser than the first) or the first three
+// share one grid, the first component is shown alone in grey, on its own
+// grid, with one warning of how many are not shown, as OpenJPEG's own tool
+// shows such files. The two components on one grid go tile by tile.
+TEST_F(CodecColourTest, UndescribedComponentsOtherThanColoursShowTheFirstInGrey) {
+  const Component c8, sub2x1{2, 1}, sub1x2{1, 2}, sub2x2{2, 2};
+  struct Undescribed {
+    std::string name;
+    std::vector<Component> comps;
+    bool bare;
+  };
+  const std::vector<Undescribed> cases = {
+      {"four, the second full size", {c8, c8, sub2x2, sub2x2}, true},
+      {"four, the second and third coarser", {c8, sub2x2, sub2x2, c8}, true},
+      {"grey and a colour picture on another grid", {c8, sub2x2, sub2x2, sub2x2}, true},
+      {"three, the second and third on different grids", {c8, sub2x1, sub2x2}, true},
+      {"three, the first coarser", {sub2x2, c8, c8}, true},
+      {"three, the second and third coarser across, finer down", {sub1x2, sub2x1, sub2x1}, true},
+      {"two on one grid", {c8, c8}, true},
+      {"no colour box, four, the second full size", {c8, c8, sub2x2, sub2x2}, false},
+  };
+  for (const Undescribed& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = RandomImage(9, 7, c.comps, 50);
+    image.tile = 4;
+    const std::string input = scratch.Path() + (c.bare ? "/in.j2k" : "/in.jp2"), bmp = out + "/out.bmp";
+    WriteFile(input, c.bare ? Codestream(image) : Jp2(image, {}));
+    const RunResult run = RunCodec(input, bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const size_t others = c.comps.size() - 1;
+    EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input + "\": shown in grey, its first component only; " +
+                                  std::to_string(others) +
+                                  (others == 1 ? " other component is" : " other components are") + " not shown\n");
+    const int width = int(image.Width(0)), height = int(image.Height(0));
+    ExpectBitmap(bmp, {"", image, {}, c.bare, width, height, true, 0,
+                       [image](uint32_t x, uint32_t y) { return Grey(double(image.At(0, x, y))); }});
+
+    const QImage peer = ShownByOpenJpeg(input, scratch.Path() + "/peer.bmp", scratch.Path() + "/peer.txt");
+    ASSERT_FALSE(peer.isNull());
+    ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
+      const QRgb p = peer.pixel(int(x), int(y));
+      return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+    });
+    std::filesystem::remove(bmp);
+  }
 }
 
 }  // namespace
