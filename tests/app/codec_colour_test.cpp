@@ -587,6 +587,34 @@ TEST_F(CodecColourTest, UndescribedComponentsOtherThanColoursShowTheFirstInGrey)
     });
     std::filesystem::remove(bmp);
   }
+
+  // Channels left out may be deeper than a colour takes: a palette without
+  // a colour box whose third channel, of 32 bits, indexes the second
+  // component's coarser grid.
+  Image indices = RandomImage(9, 7, {c8, sub2x2}, 51);
+  for (auto& plane : indices.samples)
+    for (int32_t& v : plane) v %= 5;
+  const std::vector<std::vector<uint32_t>> entries = {
+      {10, 1, 1u << 31, 7}, {200, 2, 5, 8}, {99, 3, 0xFFFFFFFF, 9}, {0, 4, 6, 10}, {255, 5, 7, 11}};
+  Bytes palette = Palette(entries, {8, 8, 32, 8});
+  palette.resize(palette.size() - 24);  // its mapping, every channel from the first component
+  const Bytes boxes = Concat({palette, Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 1, 1, 3})});
+  const std::string input = scratch.Path() + "/palette.jp2", bmp = out + "/palette.bmp";
+  WriteFile(input, Jp2(indices, boxes));
+  const RunResult run = RunCodec(input, bmp, errorLog);
+  ASSERT_TRUE(run.ended);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input +
+                                "\": shown in grey, its first component only; 3 other components are not shown\n");
+  ExpectBitmap(bmp, {"", indices, boxes, false, 9, 7, true, 0, [indices, entries](uint32_t x, uint32_t y) {
+                       return Grey(double(entries[size_t(indices.At(0, x, y))][0]));
+                     }});
+  const QImage peer = ShownByOpenJpeg(input, scratch.Path() + "/peer.bmp", scratch.Path() + "/peer.txt");
+  ASSERT_FALSE(peer.isNull());
+  ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
+    const QRgb p = peer.pixel(int(x), int(y));
+    return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+  });
 }
 
 }  // namespace
