@@ -330,7 +330,7 @@ const char* SpaceName(Space space) {
 
 Undescribed ShowUndescribed(const std::vector<std::array<uint32_t, 2>>& grids) {
   if (grids.size() < 3) return Undescribed::Grey;
-  const std::array<uint32_t, 2>&first = grids[0], &second = grids[1], &third = grids[2];
+  const auto &first = grids[0], &second = grids[1], &third = grids[2];
   if (second == first && third == first) return Undescribed::Rgb;
   const bool coarser = second[0] >= first[0] && second[1] >= first[1];
   return grids.size() == 3 && third == second && coarser ? Undescribed::Ycc : Undescribed::Grey;
