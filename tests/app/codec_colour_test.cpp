@@ -528,15 +528,20 @@ TEST_F(CodecColourTest, UnusableProfilesAreIgnoredWithOneWarning) {
 
 namespace {
 
-// OpenJPEG's own tool's bitmap of the file, read back.
-QImage ShownByOpenJpeg(const std::string& input, const std::string& bmp, const std::string& log) {
-  const int pid = StartProgram({TUVIK_OPJ_DECOMPRESS, "-i", input, "-o", bmp}, log);
+// The bitmap has the size and pixels of the one OpenJPEG's own tool makes
+// of the input, written beside it.
+void ExpectAsOpenJpegShows(const std::string& bmp, const std::string& input) {
+  const std::string peerBmp = input + ".peer.bmp";
+  const int pid = StartProgram({TUVIK_OPJ_DECOMPRESS, "-i", input, "-o", peerBmp}, input + ".peer.txt");
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  const Bytes bytes = ReadFile(bmp);
-  QImage picture;
-  picture.loadFromData(bytes.data(), int(bytes.size()), "BMP");
-  return picture;
+  ASSERT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes bytes = ReadFile(peerBmp);
+  QImage peer;
+  ASSERT_TRUE(peer.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+  ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
+    const QRgb p = peer.pixel(int(x), int(y));
+    return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+  });
 }
 
 // A bare codestream says nothing of its colours, nor does a .jp2 without a
@@ -578,19 +583,14 @@ TEST_F(CodecColourTest, UndescribedComponentsOtherThanColoursShowTheFirstInGrey)
     const int width = int(image.Width(0)), height = int(image.Height(0));
     ExpectBitmap(bmp, {"", image, {}, c.bare, width, height, true, 0,
                        [image](uint32_t x, uint32_t y) { return Grey(double(image.At(0, x, y))); }});
-
-    const QImage peer = ShownByOpenJpeg(input, scratch.Path() + "/peer.bmp", scratch.Path() + "/peer.txt");
-    ASSERT_FALSE(peer.isNull());
-    ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
-      const QRgb p = peer.pixel(int(x), int(y));
-      return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
-    });
+    ExpectAsOpenJpegShows(bmp, input);
     std::filesystem::remove(bmp);
   }
 
-  // Channels left out may be deeper than a colour takes: a palette without
-  // a colour box whose third channel, of 32 bits, indexes the second
-  // component's coarser grid.
+  // Channels left out may be deeper than a colour takes, and the picture is
+  // not refused for them before decoding: a palette without a colour box
+  // whose third channel, of 32 bits, indexes the second component's coarser
+  // grid.
   Image indices = RandomImage(9, 7, {c8, sub2x2}, 51);
   for (auto& plane : indices.samples)
     for (int32_t& v : plane) v %= 5;
@@ -609,12 +609,7 @@ TEST_F(CodecColourTest, UndescribedComponentsOtherThanColoursShowTheFirstInGrey)
   ExpectBitmap(bmp, {"", indices, boxes, false, 9, 7, true, 0, [indices, entries](uint32_t x, uint32_t y) {
                        return Grey(double(entries[size_t(indices.At(0, x, y))][0]));
                      }});
-  const QImage peer = ShownByOpenJpeg(input, scratch.Path() + "/peer.bmp", scratch.Path() + "/peer.txt");
-  ASSERT_FALSE(peer.isNull());
-  ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
-    const QRgb p = peer.pixel(int(x), int(y));
-    return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
-  });
+  ExpectAsOpenJpegShows(bmp, input);
 }
 
 }  // namespace
