@@ -4,6 +4,8 @@
 // those samples by the colour spaces' own formulas, or by Little CMS applied
 // directly to the embedded profile.
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -341,6 +343,7 @@ TEST_F(CodecColourTest, EveryColourCaseGivesItsSrgbColours) {
     const RunResult run = RunCodec(input, bmp, errorLog);
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_THAT(run.stderrText, IsEmpty());
     ExpectBitmap(bmp, c);
     std::filesystem::remove(bmp);
   }
@@ -519,6 +522,94 @@ TEST_F(CodecColourTest, UnusableProfilesAreIgnoredWithOneWarning) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.stderrText, StartsWith("tuvik: cannot create \"" + out + "/missing/out.bmp\""));
   EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+}
+
+}  // namespace
+
+namespace {
+
+// The bitmap has the size and pixels of the one OpenJPEG's own tool makes
+// of the input, written beside it.
+void ExpectAsOpenJpegShows(const std::string& bmp, const std::string& input) {
+  const std::string peerBmp = input + ".peer.bmp";
+  const int pid = StartProgram({TUVIK_OPJ_DECOMPRESS, "-i", input, "-o", peerBmp}, input + ".peer.txt");
+  int status = 0;
+  ASSERT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes bytes = ReadFile(peerBmp);
+  QImage peer;
+  ASSERT_TRUE(peer.loadFromData(bytes.data(), int(bytes.size()), "BMP"));
+  ExpectPixels(bmp, peer.width(), peer.height(), [&peer](uint32_t x, uint32_t y) {
+    const QRgb p = peer.pixel(int(x), int(y));
+    return Colour{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+  });
+}
+
+// A bare codestream says nothing of its colours, nor does a .jp2 without a
+// colour box. Unless exactly three components make colour differences (the
+// second and third on one grid, coarser than the first) or the first three
+// share one grid, the first component is shown alone in grey, on its own
+// grid, with one warning of how many are not shown, as OpenJPEG's own tool
+// shows such files. The two components on one grid go tile by tile.
+TEST_F(CodecColourTest, UndescribedComponentsOtherThanColoursShowTheFirstInGrey) {
+  const Component c8, sub2x1{2, 1}, sub1x2{1, 2}, sub2x2{2, 2};
+  struct Undescribed {
+    std::string name;
+    std::vector<Component> comps;
+    bool bare;
+  };
+  const std::vector<Undescribed> cases = {
+      {"four, the second full size", {c8, c8, sub2x2, sub2x2}, true},
+      {"four, the second and third coarser", {c8, sub2x2, sub2x2, c8}, true},
+      {"grey and a colour picture on another grid", {c8, sub2x2, sub2x2, sub2x2}, true},
+      {"three, the second and third on different grids", {c8, sub2x1, sub2x2}, true},
+      {"three, the first coarser", {sub2x2, c8, c8}, true},
+      {"three, the second and third coarser across, finer down", {sub1x2, sub2x1, sub2x1}, true},
+      {"two on one grid", {c8, c8}, true},
+      {"no colour box, four, the second full size", {c8, c8, sub2x2, sub2x2}, false},
+  };
+  for (const Undescribed& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = RandomImage(9, 7, c.comps, 50);
+    image.tile = 4;
+    const std::string input = scratch.Path() + (c.bare ? "/in.j2k" : "/in.jp2"), bmp = out + "/out.bmp";
+    WriteFile(input, c.bare ? Codestream(image) : Jp2(image, {}));
+    const RunResult run = RunCodec(input, bmp, errorLog);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const size_t others = c.comps.size() - 1;
+    EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input + "\": shown in grey, its first component only; " +
+                                  std::to_string(others) +
+                                  (others == 1 ? " other component is" : " other components are") + " not shown\n");
+    const int width = int(image.Width(0)), height = int(image.Height(0));
+    ExpectBitmap(bmp, {"", image, {}, c.bare, width, height, true, 0,
+                       [image](uint32_t x, uint32_t y) { return Grey(double(image.At(0, x, y))); }});
+    ExpectAsOpenJpegShows(bmp, input);
+    std::filesystem::remove(bmp);
+  }
+
+  // Channels left out may be deeper than a colour takes, and the picture is
+  // not refused for them before decoding: a palette without a colour box
+  // whose third channel, of 32 bits, indexes the second component's coarser
+  // grid.
+  Image indices = RandomImage(9, 7, {c8, sub2x2}, 51);
+  for (auto& plane : indices.samples)
+    for (int32_t& v : plane) v %= 5;
+  const std::vector<std::vector<uint32_t>> entries = {
+      {10, 1, 1u << 31, 7}, {200, 2, 5, 8}, {99, 3, 0xFFFFFFFF, 9}, {0, 4, 6, 10}, {255, 5, 7, 11}};
+  Bytes palette = Palette(entries, {8, 8, 32, 8});
+  palette.resize(palette.size() - 24);  // its mapping, every channel from the first component
+  const Bytes boxes = Concat({palette, Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 1, 1, 3})});
+  const std::string input = scratch.Path() + "/palette.jp2", bmp = out + "/palette.bmp";
+  WriteFile(input, Jp2(indices, boxes));
+  const RunResult run = RunCodec(input, bmp, errorLog);
+  ASSERT_TRUE(run.ended);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input +
+                                "\": shown in grey, its first component only; 3 other components are not shown\n");
+  ExpectBitmap(bmp, {"", indices, boxes, false, 9, 7, true, 0, [indices, entries](uint32_t x, uint32_t y) {
+                       return Grey(double(entries[size_t(indices.At(0, x, y))][0]));
+                     }});
+  ExpectAsOpenJpegShows(bmp, input);
 }
 
 }  // namespace

@@ -328,7 +328,15 @@ const char* SpaceName(Space space) {
 
 }  // namespace
 
-Picture ToDisplay(const opj_image_t& image) {
+Undescribed ShowUndescribed(const std::vector<std::array<uint32_t, 2>>& grids) {
+  if (grids.size() < 3) return Undescribed::Grey;
+  const auto &first = grids[0], &second = grids[1], &third = grids[2];
+  if (second == first && third == first) return Undescribed::Rgb;
+  const bool coarser = second[0] >= first[0] && second[1] >= first[1];
+  return grids.size() == 3 && third == second && coarser ? Undescribed::Ycc : Undescribed::Grey;
+}
+
+Picture ToDisplay(const opj_image_t& image, bool described) {
   if (image.numcomps < 1 || !image.comps) throw ColourError("holds no image component");
   const std::vector<const opj_image_comp_t*> colour = ColourComponents(image);
 
@@ -348,15 +356,25 @@ Picture ToDisplay(const opj_image_t& image) {
   } else if (image.color_space == OPJ_CLRSPC_CMYK) {
     space = Space::Cmyk;
     needed = 4;
-  } else if (image.color_space == OPJ_CLRSPC_GRAY || colour.size() < 3) {
+  } else if (image.color_space == OPJ_CLRSPC_GRAY) {
+    space = Space::Grey;
+    needed = 1;
+  } else if (!described) {
+    std::vector<std::array<uint32_t, 2>> grids;
+    for (const opj_image_comp_t* c : colour) grids.push_back({c->dx, c->dy});
+    const Undescribed shown = ShowUndescribed(grids);
+    space = shown == Undescribed::Ycc ? Space::Ycc : shown == Undescribed::Rgb ? Space::Rgb : Space::Grey;
+    needed = space == Space::Grey ? 1 : 3;
+  } else if (colour.size() < 3) {
     space = Space::Grey;
     needed = 1;
   } else if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC) {
     space = Space::Ycc;
     needed = 3;
   } else {
-    // RGB, or no colour description. Second and third components coarser
-    // than the first can only be colour differences: writers label such YCC
+    // RGB, or a colour description the library does not tell (a profile
+    // ignored, an unknown space). Second and third components coarser than
+    // the first can only be colour differences: writers label such YCC
     // images sRGB (OpenJPEG's own encoder does).
     const opj_image_comp_t& first = *colour[0];
     const bool coarser = colour[1]->dx > first.dx || colour[1]->dy > first.dy || colour[2]->dx > first.dx ||
@@ -404,6 +422,12 @@ Picture ToDisplay(const opj_image_t& image) {
     case Space::Profile: profile->Apply(ch, p); break;
   }
   if (profile && !profiled) p.warning = "its colour profile " + profile->Ignored() + "; shown as " + SpaceName(space);
+  // Grey from components that may well be colours says what it leaves out.
+  if (!described && space == Space::Grey && colour.size() > 1) {
+    const size_t others = colour.size() - 1;
+    p.warning = "shown in grey, its first component only; " + std::to_string(others) +
+                (others == 1 ? " other component is" : " other components are") + " not shown";
+  }
   return p;
 }
 

@@ -3,6 +3,7 @@
 
 #include <openjpeg.h>
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,15 +28,26 @@ class ColourError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How the colour components of a file that describes no colours (a bare
+// codestream, or a .jp2 without a colour box) are shown, from their grids
+// (dx, dy) in order: exactly three whose second and third share a grid
+// coarser than the first's as luma and colour differences (sYCC); the first
+// three as red, green and blue where they share one grid; otherwise the first
+// alone in grey, as OpenJPEG's own tool shows such files.
+enum class Undescribed { Ycc, Rgb, Grey };
+Undescribed ShowUndescribed(const std::vector<std::array<uint32_t, 2>>& grids);
+
 // Converts what the library decoded (palette and channel definitions already
-// applied) into the sRGB colours its colour description stands for; alpha
-// and any other extra component are dropped. The image may be a decoded area
+// applied) into the sRGB colours its colour description stands for, or, where
+// it has none (described false), as ShowUndescribed says; alpha and any
+// other extra component are dropped. The image may be a decoded area
 // of a larger one: every sample is placed by its reference grid position, so
 // areas whose edges are multiples of the components' subsampling convert to
 // exactly the rows and columns the whole image would give. The picture has
 // the size of the finest colour component. An embedded colour profile that
 // cannot be read or gives no transform to sRGB is ignored, and the picture
 // warns of it: the colours are then those the file implies without one.
-Picture ToDisplay(const opj_image_t& image);
+// Undescribed components shown in grey warn of the others not shown.
+Picture ToDisplay(const opj_image_t& image, bool described);
 
 }  // namespace tuvik

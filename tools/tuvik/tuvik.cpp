@@ -2,8 +2,9 @@
 // Converts a 24-bit or 8-bit .bmp into a .jp2 and a .jp2 back into a .bmp,
 // on OpenJPEG. Every failure prints one line on standard error and exits
 // non-zero; the output file appears only when it is complete. A file shown
-// otherwise than it describes, its colour profile ignored, gets one warning
-// line and exit status 0.
+// otherwise than it describes, its colour profile ignored, or with
+// components left out that may be colours, gets one warning line and exit
+// status 0.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -635,12 +636,12 @@ constexpr OPJ_INT32 StripRows = 64;
 // ("an unusable size"), then the bitmap writer's limit. The picture is told
 // from the headers as the library and ToDisplay will make it: a palette's
 // channels, the channels its definitions leave colour, and the space of the
-// first colour box (a bare codestream's as the library reads it). Only what
-// is sure is refused: the picture is taken at its least where the headers
-// leave it open (a colour profile may make it grey, definitions reorder the
-// channels, the grid is the finest of the channels shown), and files whose
-// colours ToDisplay refuses otherwise, or whose boxes the library may not
-// take, are left to it.
+// first colour box (a bare codestream's as the library reads it; without
+// one, the channels' grids tell). Only what is sure is refused: the picture
+// is taken at its least where the headers leave it open (a colour profile
+// may make it grey, definitions reorder the channels, the grid is the finest
+// of the channels shown), and files whose colours ToDisplay refuses
+// otherwise, or whose boxes the library may not take, are left to it.
 void RefuseUnwritable(const tuvik::Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace, const std::string& input) {
   struct Channel {
     uint32_t prec, dx, dy;
@@ -669,15 +670,28 @@ void RefuseUnwritable(const tuvik::Codestream& cs, bool jp2, OPJ_COLOR_SPACE bar
   std::copy_if(channels.begin(), channels.end(), std::back_inserter(colour), [](const Channel& c) { return c.colour; });
 
   // How many colour channels ToDisplay shows, and whether in three planes;
-  // a profile shows one at least, perhaps as grey.
+  // a profile shows one at least, perhaps as grey. Channels that describe
+  // no colours are shown by their grids, in three planes where sure: where
+  // the order is open, only if they all share one.
   const bool profile = jp2 && cs.coloursGiven && cs.firstColours == 0;
   const bool grey = jp2 ? cs.firstColours == 17 : bareSpace == OPJ_CLRSPC_GRAY;
   const bool cmyk = jp2 ? cs.firstColours == 12 : bareSpace == OPJ_CLRSPC_CMYK;
+  const bool described = jp2 && cs.coloursGiven;
   size_t shown = 1;
   if (!profile) {
-    if (jp2 && cs.firstColours == 14) shown = 3;  // CIELab
-    else if (cmyk) shown = 4;
-    else if (!grey && colour.size() >= 3) shown = 3;
+    if (jp2 && cs.firstColours == 14) {
+      shown = 3;  // CIELab
+    } else if (cmyk) {
+      shown = 4;
+    } else if (!grey && !described) {
+      std::vector<std::array<uint32_t, 2>> grids;
+      for (const Channel& c : colour) grids.push_back({c.dx, c.dy});
+      const bool oneGrid = std::all_of(grids.begin(), grids.end(), [&](const auto& g) { return g == grids[0]; });
+      if (ordered ? tuvik::ShowUndescribed(grids) != tuvik::Undescribed::Grey : oneGrid && grids.size() >= 3)
+        shown = 3;
+    } else if (!grey && colour.size() >= 3) {
+      shown = 3;
+    }
   }
   if (colour.size() < shown) return;
   const bool planes = !profile && shown > 1;
@@ -741,6 +755,9 @@ std::vector<std::string> Decode(const Options& o) {
   if (!opj_read_header(stream, codec.get(), &raw))
     CodecFailure("cannot read \"" + o.input + "\"", "the library could not read its headers", messages);
   ImagePtr image(raw);
+  // A bare codestream, or a .jp2 without a colour box, says nothing of its
+  // colours: its components are shown as they are coded.
+  const bool described = format == OPJ_CODEC_JP2 && codestream.coloursGiven;
   std::string warning;
   auto warnings = [&] {
     std::vector<std::string> all;
@@ -753,7 +770,7 @@ std::vector<std::string> Decode(const Options& o) {
   };
   auto toDisplay = [&](const opj_image_t& area) {
     try {
-      tuvik::Picture picture = tuvik::ToDisplay(area);
+      tuvik::Picture picture = tuvik::ToDisplay(area, described);
       if (warning.empty() && !picture.warning.empty()) warning = "\"" + o.input + "\": " + picture.warning;
       return picture;
     } catch (const tuvik::ColourError& e) {
