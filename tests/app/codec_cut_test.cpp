@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "bitmaps.h"
 #include "jp2_fixtures.h"
@@ -92,8 +94,7 @@ class CodecCutTest : public ::testing::Test {
   // converted (their warnings then in warned); with pixels, a conversion must
   // show the image exactly.
   std::array<std::string, 2> OnBothPaths(const Image& image, const Bytes& codestream, size_t kept, bool pixels) {
-    const Bytes inOrder = Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}});
-    const std::array<Bytes, 2> boxes = {Enumerated(16), Concat({Enumerated(16), inOrder})};
+    const std::array<Bytes, 2> boxes = PathBoxes();
     std::array<std::string, 2> refusals;
     for (size_t i = 0; i < 2; ++i) {
       SCOPED_TRACE(Paths[i]);
@@ -112,11 +113,41 @@ class CodecCutTest : public ::testing::Test {
     return refusals;
   }
 
-  // The warning of a file whose parts do not give their number and that
-  // ends without its end marker.
+  // The colour boxes of an RGB image decoded tile by tile, and of its twin
+  // decoded whole.
+  static std::array<Bytes, 2> PathBoxes() {
+    return {Enumerated(16), Concat({Enumerated(16), Definitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}})})};
+  }
+
+  // What OpenJPEG's own decoder shows of a codestream of the image in a
+  // .jp2, its codestream box of length 0 where asked; nothing where it
+  // refuses it.
+  std::optional<Decoded> Peer(const Image& image, const Bytes& codestream, const Bytes& boxes,
+                              bool boxToTheEnd = false) {
+    Bytes file = Jp2(image, boxes, codestream);
+    if (boxToTheEnd) SetBe(file, CodestreamAt(file, codestream) - 8, 0, 4);
+    const std::string peer = scratch.Path() + "/peer.jp2";
+    WriteFile(peer, file);
+    try {
+      return DecodeWithOpenJpeg(peer);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }
+
+  // The samples the decoder shows otherwise than the image holds them.
+  static size_t Wrong(const Decoded& d, const Image& image) {
+    size_t wrong = 0;
+    for (size_t k = 0; k < image.comps.size(); ++k)
+      for (uint32_t y = 0; y < image.Height(k); ++y)
+        for (uint32_t x = 0; x < image.Width(k); ++x)
+          wrong += d.planes[k][size_t(y) * image.Width(k) + x] != image.At(k, x, y);
+    return wrong;
+  }
+
+  // The warning of a file that ends without its end marker.
   std::string MayBeCut() const {
-    return "tuvik: warning: \"" + input +
-           "\": it has no end marker and its tile parts do not give their number, so it may have been cut short\n";
+    return "tuvik: warning: \"" + input + "\": it has no end marker, so it may have been cut short\n";
   }
 
   ScratchFolder scratch;
@@ -130,7 +161,7 @@ class CodecCutTest : public ::testing::Test {
 
 // Each colour case decoded whole, its tiles in one part or several, their
 // parts counted or not: the whole file converts exactly, also with a damaged
-// end marker after its last tile where its tiles count their parts; cut at
+// end marker after its last tile, then with a warning; cut at
 // the start of any tile part, 2, 4 or 6 bytes into its header, or within its
 // data, it is refused.
 TEST_F(CodecCutTest, FilesDecodedWholeAreRefusedWhereverATilePartIsCut) {
@@ -209,16 +240,12 @@ TEST_F(CodecCutTest, FilesDecodedWholeAreRefusedWhereverATilePartIsCut) {
     ASSERT_TRUE(Converts(whole));
     ExpectBitmap(bmp, c);
     std::filesystem::remove(bmp);
-    // Only the end marker tells that tiles which do not count their parts
-    // have no more.
-    if (counted) {
-      ASSERT_TRUE(Converts(DamagedEnd(whole)));
-      ExpectBitmap(bmp, c);
-      std::filesystem::remove(bmp);
-    } else {
-      EXPECT_FALSE(Converts(DamagedEnd(whole), "cannot decode \"" + input + "\""));
-      std::filesystem::remove(bmp);
-    }
+    // Two stray bytes in place of the end marker are no end marker: nothing
+    // tells whether parts were cut off after them.
+    ASSERT_TRUE(Converts(DamagedEnd(whole)));
+    EXPECT_EQ(warnings, MayBeCut());
+    ExpectBitmap(bmp, c);
+    std::filesystem::remove(bmp);
 
     const uint32_t lastTile = TileOf(whole, parts.back());
     for (const TilePart& part : parts) {
@@ -339,7 +366,7 @@ Image TiledRgb(uint32_t seed) {
 // the count. The library reads such files, counting one more part in every
 // tile once the first tile shows it, and so they convert; their counts, one
 // more, prove every tile whole, also without the end marker or with it
-// damaged.
+// damaged, which is still warned of.
 TEST_F(CodecCutTest, PartsNumberedAsTheirCountAreCountedOneMore) {
   const Image image = TiledRgb(70);
   Bytes codestream = Codestream(image);
@@ -363,7 +390,7 @@ TEST_F(CodecCutTest, PartsNumberedAsTheirCountAreCountedOneMore) {
     const std::array<std::string, 2> lines = OnBothPaths(image, file, file.size(), true);
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(lines[i], "") << Paths[i];
-      EXPECT_EQ(warned[i], "") << Paths[i];
+      EXPECT_EQ(warned[i], file == codestream ? "" : MayBeCut()) << Paths[i];
     }
   }
   // Cut right after the marker of an extra part's header: the file ends
@@ -473,8 +500,6 @@ TEST_F(CodecCutTest, APartRunningToTheEndMustBeTheLast) {
 TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
   Image single = TiledRgb(75);
   single.tile = 0;
-  Image markers = TiledRgb(76);
-  markers.sop = markers.plt = true;
   using Parts = std::vector<TilePart>;
   auto count = [](Bytes file, const TilePart& p, uint8_t n) {
     file[p.start + 11] = n;
@@ -494,10 +519,6 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     file.insert(file.begin() + std::ptrdiff_t(p.start), {0xFF, 0xD9});
     return file;
   };
-  auto runningToTheEnd = [](Bytes file, const Parts& parts) {
-    SetBe(file, parts.back().start + 6, 0, 4);
-    return file;
-  };
   // The last part's length cut to its header: its data and the end marker follow.
   const Bytes singleCoded = Codestream(single);
   const Parts singleParts = TileParts(singleCoded, singleCoded.size());
@@ -510,9 +531,6 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     Image image;
     std::function<Bytes(Bytes, const Parts&)> change;
     std::string reason;
-    // Whether OpenJPEG refuses it or shows it wrong; where not, nothing
-    // but what is missing tells the file from one cut short.
-    bool peerWrong = true;
   };
   const std::vector<Case> cases = {
       {"one tile, its first part counting 1", single, [&](Bytes f, const Parts& p) { return count(f, p[0], 1); },
@@ -559,14 +577,6 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
        [&](Bytes f, const Parts& p) { return withEnd(numberedAsCount(f, p), p.back()); }, afterTheEnd},
       {"uncounted, an end marker before the last part", TiledRgb(86),
        [&](Bytes f, const Parts& p) { return withEnd(Uncounted(f, p), p.back()); }, afterTheEnd},
-      {"the last part running to the end, its end marker damaged", TiledRgb(81),
-       [&](Bytes f, const Parts& p) { return DamagedEnd(runningToTheEnd(f, p)); }, missing, false},
-      {"the last part running to the end, with packet markers and lengths, cut within it", markers,
-       [&](Bytes f, const Parts& p) {
-         f = runningToTheEnd(f, p);
-         return Bytes(f.begin(), f.begin() + std::ptrdiff_t(p.back().start + p.back().length / 2));
-       },
-       missing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,17 +584,8 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
     const Parts parts = TileParts(coded, coded.size());
     ASSERT_EQ(parts.size(), c.image.tile == 0 ? 3u : 27u);
     const Bytes changed = c.change(coded, parts);
-    const std::string peer = scratch.Path() + "/peer.jp2";
-    WriteFile(peer, Jp2(c.image, Enumerated(16), changed));
-    try {
-      const Decoded d = DecodeWithOpenJpeg(peer);
-      size_t wrong = 0;
-      for (uint32_t y = 0; y < c.image.y1; ++y)
-        for (uint32_t x = 0; x < c.image.x1; ++x)
-          for (size_t k = 0; k < 3; ++k) wrong += d.planes[k][size_t(y) * c.image.x1 + x] != c.image.At(k, x, y);
-      EXPECT_EQ(wrong > 0, c.peerWrong) << wrong << " samples wrong by OpenJPEG";
-    } catch (const std::runtime_error&) {
-    }
+    const std::optional<Decoded> peer = Peer(c.image, changed, Enumerated(16));
+    EXPECT_TRUE(!peer || Wrong(*peer, c.image) > 0) << "OpenJPEG shows it right";
     const std::array<std::string, 2> lines = OnBothPaths(c.image, changed, changed.size(), false);
     for (size_t i = 0; i < 2; ++i)
       EXPECT_EQ(lines[i], "tuvik: cannot decode \"" + input + "\": " + c.reason + "\n") << Paths[i];
@@ -593,9 +594,9 @@ TEST_F(CodecCutTest, TilesArePartedAsTheDecoderPartsThem) {
 
 // What the decoder reads whole converts exactly on both paths: markers
 // without parameters in the main header, which it skips; and a file without
-// its end marker where every tile is there, given the marker it needs. Where
-// the tiles do not count their parts, nothing tells such a file from one cut
-// at the end of a part, and a warning says so.
+// its end marker where every tile is there, given the marker it needs.
+// Nothing in the file then proves it was not cut at the end of a part, and a
+// warning says so.
 TEST_F(CodecCutTest, WhatTheDecoderReadsWholeConverts) {
   Image onePart = TiledRgb(82);
   onePart.tileParts = 0;
@@ -616,13 +617,13 @@ TEST_F(CodecCutTest, WhatTheDecoderReadsWholeConverts) {
        },
        false},
       {"counted parts, no end marker", TiledRgb(84),
-       [&](Bytes f, const std::vector<TilePart>&) { return withoutEnd(f); }, false},
+       [&](Bytes f, const std::vector<TilePart>&) { return withoutEnd(f); }, true},
       {"parts numbered as their count, no end marker", TiledRgb(85),
        [&](Bytes f, const std::vector<TilePart>& p) {
          for (const TilePart& part : p) f[part.start + 11] = 2;
          return withoutEnd(f);
        },
-       false},
+       true},
       {"one uncounted part a tile, no end marker", onePart,
        [&](Bytes f, const std::vector<TilePart>& p) { return withoutEnd(Uncounted(f, p)); }, true},
   };
@@ -638,4 +639,263 @@ TEST_F(CodecCutTest, WhatTheDecoderReadsWholeConverts) {
   }
 }
 
+// One or two stray bytes in place of the end marker are no end marker, under
+// each numbering of the parts: the decoder, given the end marker for them,
+// reads the tiles alike either way, and the file converts exactly on both
+// paths, with the warning. OpenJPEG's own decoder refuses a single stray
+// byte, as it refuses a file without its end marker, and shows two exactly
+// only where the tiles count their parts. (A file that ends with the bytes
+// that begin a tile part, FF90, is cut within that part, and refused as
+// above.)
+TEST_F(CodecCutTest, StrayBytesInPlaceOfTheEndMarkerAreNoEndMarker) {
+  const Image image = TiledRgb(87);
+  const Bytes coded = Codestream(image);
+  const std::vector<TilePart> parts = TileParts(coded, coded.size());
+  Bytes numberedAsCount = coded;
+  for (const TilePart& p : parts) numberedAsCount[p.start + 11] = 2;
+  struct Numbering {
+    std::string name;
+    Bytes whole;
+    bool counted;
+  };
+  const std::vector<Numbering> numberings = {{"counted", coded, true},
+                                             {"uncounted", Uncounted(coded, parts), false},
+                                             {"numbered as their count", numberedAsCount, true}};
+  const std::vector<std::pair<std::string, Bytes>> endings = {
+      {"a stray byte", {0x00}}, {"the first byte of a marker", {0xFF}}, {"two stray bytes", {0x12, 0x34}}};
+  for (const auto& [numbering, whole, counted] : numberings) {
+    for (const auto& [ending, bytes] : endings) {
+      SCOPED_TRACE(numbering + ", " + ending + " in place of the end marker");
+      Bytes file(whole.begin(), whole.end() - 2);
+      file.insert(file.end(), bytes.begin(), bytes.end());
+      const std::optional<Decoded> peer = Peer(image, file, Enumerated(16));
+      EXPECT_EQ(peer && Wrong(*peer, image) == 0, counted && bytes.size() == 2) << "by OpenJPEG";
+      const std::array<std::string, 2> lines = OnBothPaths(image, file, file.size(), true);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i], "") << Paths[i];
+        EXPECT_EQ(warned[i], MayBeCut()) << Paths[i];
+      }
+    }
+  }
+}
+
+// A file in the old numbering whose tiles' extra parts all come last, cut
+// right before them, is a counted file that lacks only its end marker: the
+// decoder finds no part numbered as its count and takes every tile as whole
+// without its extra part. It converts as the decoder reads it, but with the
+// warning (OpenJPEG refuses it); whole, it converts exactly and quietly.
+TEST_F(CodecCutTest, OldNumberingCutBeforeItsExtraPartsIsWarned) {
+  const Image image = TiledRgb(88);
+  const Bytes coded = Codestream(image);
+  const std::vector<TilePart> parts = TileParts(coded, coded.size());
+  Bytes codestream(coded.begin(), coded.begin() + std::ptrdiff_t(parts.front().start));
+  Bytes extra;  // each tile's last part, numbered as its count
+  size_t extraParts = 0;
+  for (const TilePart& p : parts) {
+    Bytes part(coded.begin() + std::ptrdiff_t(p.start), coded.begin() + std::ptrdiff_t(p.start + p.length));
+    part[11] = 2;
+    extraParts += part[10] == 2;
+    Bytes& into = part[10] == 2 ? extra : codestream;
+    into.insert(into.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(extraParts, 9u);
+  const size_t cut = codestream.size();
+  codestream = Concat({codestream, extra, {0xFF, 0xD9}});
+
+  const std::optional<Decoded> whole = Peer(image, codestream, Enumerated(16));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(Wrong(*whole, image), 0u);
+  std::array<std::string, 2> lines = OnBothPaths(image, codestream, codestream.size(), true);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i], "") << Paths[i] << ", whole";
+    EXPECT_EQ(warned[i], "") << Paths[i] << ", whole";
+  }
+  EXPECT_FALSE(Peer(image, Bytes(codestream.begin(), codestream.begin() + std::ptrdiff_t(cut)), Enumerated(16)))
+      << "OpenJPEG decodes it cut";
+  lines = OnBothPaths(image, codestream, cut, false);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i], "") << Paths[i] << ", cut";
+    EXPECT_EQ(warned[i], MayBeCut()) << Paths[i] << ", cut";
+  }
+}
+
+// A last tile part of length 0 (Psot) runs to the end of the codestream.
+// The decoder takes its data to the end less two bytes, the end marker's
+// place, and reads those two as a marker; tuvik gives it the file as it is,
+// so that it shows what OpenJPEG shows. With the end marker at the end, or
+// with one or two stray bytes after it, the file converts exactly and
+// quietly; with two stray bytes in its place, exactly and with the warning.
+// In a .jp2 whose codestream box has length 0, without the end marker and
+// cut anywhere in the part's data, it converts with the warning and
+// OpenJPEG's pixels wherever OpenJPEG decodes it, and is refused wherever
+// OpenJPEG refuses it.
+TEST_F(CodecCutTest, APartRunningToTheEndIsReadAsTheDecoderReadsIt) {
+  Image markers = TiledRgb(76);
+  markers.sop = markers.plt = true;
+  Image single = TiledRgb(89);
+  single.tile = 0;
+  const std::vector<std::pair<std::string, Image>> images = {
+      {"tiles", TiledRgb(81)}, {"tiles with packet markers and lengths", markers}, {"one tile", single}};
+  const std::vector<std::tuple<std::string, Bytes, bool>> endings = {
+      {"the end marker and a stray byte", {0xFF, 0xD9, 0x00}, false},
+      {"the end marker and two stray bytes", {0xFF, 0xD9, 0x12, 0x34}, false},
+      {"two stray bytes in its place", {0xFF, 0xD8}, true}};
+  const std::array<Bytes, 2> boxes = PathBoxes();
+  for (const auto& [name, image] : images) {
+    SCOPED_TRACE(name);
+    Bytes codestream = Codestream(image);
+    const std::vector<TilePart> parts = TileParts(codestream, codestream.size());
+    SetBe(codestream, parts.back().start + 6, 0, 4);
+    codestream.resize(codestream.size() - 2);  // without its end marker
+    for (const auto& [ending, bytes, warning] : endings) {
+      SCOPED_TRACE(ending);
+      const Bytes file = Concat({codestream, bytes});
+      const std::optional<Decoded> peer = Peer(image, file, boxes[0]);
+      ASSERT_TRUE(peer) << "OpenJPEG refuses it";
+      EXPECT_EQ(Wrong(*peer, image), 0u);
+      const std::array<std::string, 2> lines = OnBothPaths(image, file, file.size(), true);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i], "") << Paths[i];
+        EXPECT_EQ(warned[i], warning ? MayBeCut() : "") << Paths[i];
+      }
+    }
+
+    size_t decoded = 0;
+    for (size_t kept = DataStart(codestream, parts.back()); kept <= codestream.size(); ++kept) {
+      SCOPED_TRACE("without the end marker, cut to " + std::to_string(kept) + " bytes");
+      const Bytes cut(codestream.begin(), codestream.begin() + std::ptrdiff_t(kept));
+      const std::optional<Decoded> peer = Peer(image, cut, boxes[0], true);
+      decoded += peer.has_value();
+      for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(Paths[i]);
+        Bytes file = Jp2(image, boxes[i], cut);
+        SetBe(file, CodestreamAt(file, cut) - 8, 0, 4);
+        const std::string line = Refusal(file);
+        if (!peer) {
+          EXPECT_THAT(line, StartsWith("tuvik: cannot decode \"" + input + "\": "));
+          continue;
+        }
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(warnings, MayBeCut());
+        ExpectPixels(bmp, int(image.x1), int(image.y1), [&](uint32_t x, uint32_t y) {
+          const size_t at = size_t(y) * image.x1 + x;
+          return Colour{double(peer->planes[0][at]), double(peer->planes[1][at]), double(peer->planes[2][at])};
+        });
+        std::filesystem::remove(bmp);
+      }
+    }
+    EXPECT_GT(decoded, 0u) << "OpenJPEG decodes none of the cuts";
+  }
+}
+
+// A grey codestream, its component subsampled, in square tiles on a grid
+// from (origin, origin), written as encoders write it: a part for each tile
+// that holds a sample, and none for a tile that holds none. OpenJPEG's own
+// encoder refuses such a grid, so it codes each tile's samples alone, with
+// one resolution so that nothing in them depends on where the tile lies.
+struct SparseTiles {
+  Bytes codestream;
+  std::vector<TilePart> parts;
+  std::vector<uint32_t> empty;  // the tiles that hold no sample
+};
+
+SparseTiles Sparse(const Image& image, uint32_t tile, uint32_t origin) {
+  const Component& k = image.comps[0];
+  const uint32_t across = Image::Ceil(image.x1 - origin, tile), down = Image::Ceil(image.y1 - origin, tile);
+  const uint32_t left = Image::Ceil(image.x0, k.dx), top = Image::Ceil(image.y0, k.dy);
+  SparseTiles s;
+  Bytes main, body;
+  for (uint32_t t = 0; t < across * down; ++t) {
+    const uint32_t p = t % across, q = t / across;
+    const uint32_t x0 = Image::Ceil(std::max(origin + p * tile, image.x0), k.dx),
+                   x1 = Image::Ceil(std::min(origin + (p + 1) * tile, image.x1), k.dx),
+                   y0 = Image::Ceil(std::max(origin + q * tile, image.y0), k.dy),
+                   y1 = Image::Ceil(std::min(origin + (q + 1) * tile, image.y1), k.dy);
+    if (x0 >= x1 || y0 >= y1) {
+      s.empty.push_back(t);
+      continue;
+    }
+    Image alone = RandomImage(x1 - x0, y1 - y0, {Component{}}, 0);
+    alone.resolutions = 1;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x)
+        alone.samples[0][size_t(y - y0) * alone.x1 + (x - x0)] =
+            image.samples[0][size_t(y - top) * image.Width(0) + (x - left)];
+    const Bytes coded = Codestream(alone);
+    const TilePart part = TileParts(coded, coded.size()).at(0);
+    if (main.empty()) main.assign(coded.begin() + 4 + Be(coded, 4, 2), coded.begin() + std::ptrdiff_t(part.start));
+    s.parts.push_back({body.size(), part.length});
+    body.insert(body.end(), coded.begin() + std::ptrdiff_t(part.start), coded.end() - 2);
+    SetBe(body, s.parts.back().start + 4, t, 2);
+  }
+  Bytes siz = {0, 0};
+  for (const uint32_t v : {image.x1, image.y1, image.x0, image.y0, tile, tile, origin, origin}) PutBe(siz, v, 4);
+  PutBe(siz, 1, 2);
+  siz.insert(siz.end(), {uint8_t(k.prec - 1), uint8_t(k.dx), uint8_t(k.dy)});
+  const Bytes head = Concat({{0xFF, 0x4F}, Segment(0xFF51, siz), main});
+  for (TilePart& p : s.parts) p.start += head.size();
+  s.codestream = Concat({head, body, {0xFF, 0xD9}});
+  return s;
+}
+
+// With its component subsampled, a tile may hold no sample, and then has no
+// part: such a file converts exactly, as OpenJPEG decodes it. A missing tile
+// that holds samples is still refused; a part for a tile that holds none is
+// what the library refuses (OpenJPEG's decoder fails on its tile), and tuvik
+// refuses it before the library decodes.
+TEST_F(CodecCutTest, TilesThatHoldNoSampleNeedNoPart) {
+  struct Grid {
+    std::string name;
+    Image image;
+    uint32_t tile, origin;
+    size_t tiles, empty;
+  };
+  // A grey image on the reference grid from (x0, y0) to (x1, y1).
+  auto grey = [](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Component k, uint32_t seed) {
+    Image image = RandomImage(x1, y1, {k}, seed);
+    image.x0 = x0;
+    image.y0 = y0;
+    image.samples[0].resize(size_t(image.Width(0)) * image.Height(0));
+    return image;
+  };
+  const std::vector<Grid> grids = {
+      {"subsampled by 2 both ways, tiles of 5 from (1, 1)", grey(5, 5, 22, 21, {2, 2}, 90), 5, 1, 20, 11},
+      {"subsampled by 3 across, tiles of 2", grey(1, 0, 13, 4, {3, 1}, 91), 2, 0, 14, 6}};
+  input = scratch.Path() + "/in.j2k";
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(g.name);
+    const Image& image = g.image;
+    const SparseTiles s = Sparse(image, g.tile, g.origin);
+    ASSERT_EQ(s.parts.size() + s.empty.size(), g.tiles);
+    ASSERT_EQ(s.empty.size(), g.empty);
+
+    const std::optional<Decoded> peer = Peer(image, s.codestream, Enumerated(17));
+    ASSERT_TRUE(peer) << "OpenJPEG refuses it";
+    EXPECT_EQ(Wrong(*peer, image), 0u);
+    EXPECT_EQ(Refusal(s.codestream), "");
+    EXPECT_EQ(warnings, "");
+    ExpectBitmap(bmp, {"", image, {}, true, int(image.Width(0)), int(image.Height(0)), true, 0,
+                       [&](uint32_t x, uint32_t y) { return Grey(double(image.At(0, x, y))); }});
+    std::filesystem::remove(bmp);
+
+    // A tile that holds samples left out.
+    const TilePart& left = s.parts[s.parts.size() / 2];
+    Bytes without = s.codestream;
+    without.erase(without.begin() + std::ptrdiff_t(left.start),
+                  without.begin() + std::ptrdiff_t(left.start + left.length));
+    const std::optional<Decoded> peerWithout = Peer(image, without, Enumerated(17));
+    EXPECT_TRUE(!peerWithout || Wrong(*peerWithout, image) > 0) << "OpenJPEG shows it right";
+    EXPECT_EQ(Refusal(without), MissingLine(input, 1, g.tiles));
+
+    // A part for the first tile that holds none, before the others.
+    Bytes part(s.codestream.begin() + std::ptrdiff_t(s.parts[0].start),
+               s.codestream.begin() + std::ptrdiff_t(s.parts[0].start + s.parts[0].length));
+    SetBe(part, 4, s.empty.front(), 2);
+    Bytes with = s.codestream;
+    with.insert(with.begin() + std::ptrdiff_t(s.parts[0].start), part.begin(), part.end());
+    EXPECT_FALSE(Peer(image, with, Enumerated(17))) << "OpenJPEG decodes a part for a tile that holds no sample";
+    EXPECT_EQ(Refusal(with), "tuvik: cannot decode \"" + input + "\": tile " + std::to_string(s.empty.front()) +
+                                 " holds no sample, yet it has a part\n");
+  }
+}
 }  // namespace

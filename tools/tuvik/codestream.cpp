@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <optional>
 
@@ -383,6 +384,47 @@ bool NumberedAsTheCount(Source& file, uint64_t at, uint64_t tile, uint64_t tileC
   }
 }
 
+// Which tiles hold a sample of some component: with components subsampled a
+// tile may hold none, and encoders then write no part for it. Worked out by
+// the components' steps, so that a header of many tiles and components
+// costs no more than one of each.
+class SampledTiles {
+ public:
+  explicit SampledTiles(const Codestream& cs) : FColumns(cs.TilesX()), FRows(cs.TilesY()) {
+    std::bitset<256> dys;
+    for (const Component& c : cs.comps) {
+      FSteps[c.dx].set(c.dy);
+      dys.set(c.dy);
+    }
+    for (uint32_t d = 1; d < 256; ++d) {
+      if (FSteps[d].any()) {
+        FDxs.push_back(d);
+        for (uint64_t p = 0; p < FColumns.size(); ++p)
+          FColumns[p][d] = Covers(cs.tx0 + p * cs.tdx, cs.tdx, cs.x0, cs.x1, d);
+      }
+      if (dys[d])
+        for (uint64_t q = 0; q < FRows.size(); ++q) FRows[q][d] = Covers(cs.ty0 + q * cs.tdy, cs.tdy, cs.y0, cs.y1, d);
+    }
+  }
+
+  bool Holds(uint64_t tile) const {
+    const std::bitset<256>& column = FColumns[tile % FColumns.size()];
+    const std::bitset<256>& row = FRows[tile / FColumns.size()];
+    return std::any_of(FDxs.begin(), FDxs.end(), [&](uint32_t dx) { return column[dx] && (FSteps[dx] & row).any(); });
+  }
+
+ private:
+  // Whether [start, start + size) within [low, high) holds a multiple of step.
+  static bool Covers(uint64_t start, uint64_t size, uint64_t low, uint64_t high, uint64_t step) {
+    const uint64_t from = std::max(start, low), to = std::min(start + size, high);
+    return (from + step - 1) / step < (to + step - 1) / step;
+  }
+
+  std::array<std::bitset<256>, 256> FSteps;       // by a component's dx, its dy
+  std::vector<uint32_t> FDxs;                     // the dx in use
+  std::vector<std::bitset<256>> FColumns, FRows;  // by dx or dy: whether a tile column or row holds a sample
+};
+
 // Every tile part from the first to the end marker or the end of the file:
 // the tile-part headers' coding into cs.tiles, what keeps the tiles from
 // being decoded as they were coded into cs.damage, and what the library is
@@ -390,9 +432,11 @@ bool NumberedAsTheCount(Source& file, uint64_t at, uint64_t tile, uint64_t tileC
 void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   const uint64_t tileCount = cs.TilesX() * cs.TilesY();
   std::vector<Tile> tiles(tileCount);
+  const SampledTiles sampled(cs);
   uint32_t numbering = 0;       // 1 once parts are found numbered as their count
   bool numberingKnown = false;  // the decoder has looked for that
   bool closed = false;          // the end marker follows the last part
+  bool toTheEnd = false;        // the last part runs to the end of the codestream
   bool cutUnknown = false;
   uint64_t trailing = 0;  // bytes after the last part that are neither a part nor the end marker
   uint64_t lastEnd = at;         // where the last part read whole ends
@@ -400,7 +444,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
   auto validSot = [&](const unsigned char* p) { return ValidSot(p, tileCount); };
   auto refuse = [&](const std::string& why) { cs.damage = why; };
   for (;;) {
-    // A lone byte after the tiles is a damaged end marker, left to the counts.
+    // A lone byte after the tiles stands in place of the end marker.
     if (file.Left(at) < 2) {
       trailing = file.Left(at);
       break;
@@ -409,7 +453,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof sot, file.Left(at)));
     file.Read(at, sot, have);
     if (Be16(sot) != Sot) {
-      // The tiles end. A damaged end marker is left to the counts.
+      // The tiles end, with the end marker or without.
       closed = Be16(sot) == Eoc;
       unsigned char next[12];
       if (closed && file.Read(at + 2, next, sizeof next) && Be16(next) == Sot && validSot(next + 2))
@@ -451,6 +495,7 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
 
     // The parts the decoder reads of the tile.
     const std::string name = "tile " + std::to_string(index);
+    if (!sampled.Holds(index)) return refuse(name + " holds no sample, yet it has a part");
     if (tile.Done())
       return refuse(name + " has a part beyond its count of " + std::to_string(tile.count) +
                     ", which would be left out");
@@ -477,13 +522,18 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
 
     if (psot == 0) {
-      // To the end of the codestream: no other part may follow, and only
-      // the end marker there tells where it ends.
+      // To the end of the codestream: no other part may follow. The decoder
+      // takes its data to the end less two bytes, the end marker's place,
+      // marker or not, and the file is given to it as it is. It ends with
+      // the marker where at most two stray bytes follow it.
       if (file.Find(*sod + 2, 0xFF, 0x90, validSot))
         return refuse("a tile part that runs to the end of the codestream is followed by another");
-      unsigned char last[2];
-      closed = file.Size() >= *sod + 4 && file.Read(file.Size() - 2, last, 2) && Be16(last) == Eoc;
-      tile.cut = !closed;
+      tile.cut = file.Size() < *sod + 4;
+      unsigned char last[4];
+      const uint64_t tail = std::min<uint64_t>(sizeof last, file.Size() - (*sod + 2));
+      if (!tile.cut && file.Read(file.Size() - tail, last, static_cast<size_t>(tail)))
+        for (size_t i = 0; i + 1 < tail; ++i) closed = closed || Be16(last + i) == Eoc;
+      toTheEnd = true;
       lastEnd = file.Size();
       break;
     }
@@ -492,22 +542,24 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
 
   // A counted tile is whole once the decoder has read its count of parts.
   // One not counted is whole where the end marker follows the last part, or
-  // where the file ends right there with every tile and every count met:
-  // nothing then tells it from a file written without the marker. Otherwise
-  // the tile read last may go on; tiles left for another's part before it
-  // are taken as whole, as the decoder takes them, unless the tile read
-  // last has its count.
+  // where the file ends right there, or one or two stray bytes after, with
+  // every tile and every count met: nothing then tells it from a file
+  // written without the marker. Otherwise the tile read last may go on;
+  // tiles left for another's part before it are taken as whole, as the
+  // decoder takes them, unless the tile read last has its count. A tile
+  // that holds no sample has no part.
   uint64_t missing = 0;
-  for (const Tile& t : tiles) missing += t.cut || t.read == 0 || (t.count != 0 && !t.Done());
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const Tile& t = tiles[i];
+    missing += t.cut || (t.read == 0 && sampled.Holds(i)) || (t.count != 0 && !t.Done());
+  }
   if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
   // More than a damaged end marker after the tiles is what the decoder
   // refuses too: the rest of a part whose length is wrong, say.
   if (missing == 0 && trailing > 2)
     return refuse("its last tile part is followed by " + std::to_string(trailing) +
                   " bytes that are neither a tile part nor the end marker");
-  if (missing == 0 && !closed && trailing == 0) {
-    cs.mayBeCut = std::any_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.count == 0; });
-  } else if (!closed) {
+  if (missing != 0 && !closed) {
     const bool lastCounted = !latest || tiles[*latest].count != 0;
     for (size_t i = 0; i < tiles.size(); ++i) {
       const Tile& t = tiles[i];
@@ -515,8 +567,11 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
   }
   if (missing != 0) return refuse(MissingTiles(missing, tileCount));
-  cs.decodedBytes = closed ? file.Size() : lastEnd;
-  cs.endSupplied = !closed;
+  // Without its end marker even counted tiles may lack parts the file no
+  // longer shows: those of the old numbering's extra parts, say.
+  cs.mayBeCut = !closed;
+  cs.decodedBytes = closed || toTheEnd ? file.Size() : lastEnd;
+  cs.endSupplied = !closed && !toTheEnd;
 }
 
 }  // namespace

@@ -54,11 +54,13 @@ struct Codestream {
   uint64_t fileBytes = 0;
   // The library is given the file's first decodedBytes, and an end marker
   // after them where endSupplied: a file whose tiles are all there but that
-  // lacks its end marker, which the library would otherwise refuse.
+  // lacks its end marker, which the library would otherwise refuse. A last
+  // part that runs to the end of the codestream is given as it is, as the
+  // decoder's own reading takes it.
   uint64_t decodedBytes = 0;
   bool endSupplied = false;
-  // It lacks its end marker and its parts do not give their number, so
-  // nothing tells whether parts were cut off after its last.
+  // It lacks its end marker (one or two stray bytes in its place count as
+  // none), so nothing tells whether parts were cut off after its last.
   bool mayBeCut = false;
   // From the size marker: the image and tiles on the reference grid.
   uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;
@@ -103,8 +105,9 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // tile at the part numbered one less. Parts each as long as their header
 // says, with no header cut short. A tile whose parts are not counted is
 // whole where the end marker follows the last part, or where the file ends
-// exactly there with every tile present (mayBeCut). A part running to the end
-// of the codestream must be the last, and the end marker must end the file.
+// there, or one or two bytes after, with every tile present (mayBeCut). A
+// part running to the end of the codestream must be the last. A tile that
+// holds no sample of any component has no part.
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

@@ -762,10 +762,7 @@ std::vector<std::string> Decode(const Options& o) {
   auto warnings = [&] {
     std::vector<std::string> all;
     if (!warning.empty()) all.push_back(warning);
-    if (codestream.mayBeCut)
-      all.push_back("\"" + o.input +
-                    "\": it has no end marker and its tile parts do not give their number, so it may have been cut "
-                    "short");
+    if (codestream.mayBeCut) all.push_back("\"" + o.input + "\": it has no end marker, so it may have been cut short");
     return all;
   };
   auto toDisplay = [&](const opj_image_t& area) {
