@@ -105,10 +105,10 @@ class BitmapWriter {
   std::string FName;
   int FWidth, FHeight, FBits;
   uint64_t FRowBytes = 0, FDataOffset = 0;
-  std::vector<uint8_t> FBlock;                  // full rows as the file has them
-  std::vector<uint8_t> FHeld;                   // the rows held, as the file has them
+  std::vector<uint8_t> FBlock;  // full rows as the file has them
+  std::vector<uint8_t> FHeld;   // the rows held, as the file has them
   int FHeldTop = 0, FHeldRows = 0;
-  std::map<int, int> FWritten;                  // rows written, by first row: the row past the last
+  std::map<int, int> FWritten;  // rows written, by first row: the row past the last
 };
 
 }  // namespace tuvik
