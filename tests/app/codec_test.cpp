@@ -2,6 +2,8 @@
 // tuvik's own options and failures. Every .jp2 is also decoded by OpenJPEG's
 // library here, so a fault in tuvik's decoder cannot hide one in its encoder.
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 
 #include <QImage>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -499,6 +503,131 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
   EXPECT_EQ(killedEncode.exitCode, -1);  // ended by the signal
   EXPECT_EQ(killedDecode.exitCode, -1);
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
+}
+
+// What a run of tuvik wrote: its exit, its error line, and its write calls
+// as the kernel counted them.
+struct CountedRun {
+  int exitCode = -1;
+  std::string stderrText;
+  long writes = -1;
+};
+
+CountedRun RunCounted(const std::string& input, const std::string& output, const std::string& stderrPath) {
+  CountedRun run;
+  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath);
+  if (pid < 0) return run;
+  // Ended but not yet reaped, its counts are still there to read.
+  siginfo_t ended{};
+  waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT);
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long value = 0;
+    io >> value;
+    if (key == "syscw:") run.writes = value;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::vector<uint8_t> text = ReadFile(stderrPath);
+  run.stderrText.assign(text.begin(), text.end());
+  return run;
+}
+
+// Runs tuvik into a folder of a file system of one page, a full disk, made
+// in a mount namespace of its own so that nothing outside sees it; the names
+// left in the folder go to entriesPath. Exit status 100 where no such file
+// system can be made.
+int RunOnFullDisk(const std::string& input, const std::string& folder, const std::string& stderrPath,
+                  const std::string& entriesPath) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tuvik-full-disk", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
+      _exit(100);
+    const RunResult run = pellmar::test::RunCodec(input, folder + "/out.bmp", stderrPath);
+    std::ofstream entries(entriesPath);
+    for (const std::string& name : FolderEntries(folder)) entries << name << "\n";
+    _exit(run.ended ? run.exitCode : 101);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Pictures whose rows, or whose tiles' row segments, are many and short
+// cost their samples, not their rows: tiles as wide as the picture go out a
+// tile at a time, narrow tiles a tile row at a time, every pixel where it
+// belongs, whether the picture starts at the grid's origin or not. A disk
+// that fills while they are written still ends the codec with the line, and
+// leaves nothing.
+TEST_F(CodecTest, ThinPicturesTakeAWriteATileAtMost) {
+  const Component c8;
+  auto tiled = [&](uint32_t width, uint32_t height, size_t comps, uint32_t tileWidth, uint32_t tileHeight,
+                   uint32_t x0, uint32_t y0, uint32_t seed) {
+    Image image = RandomImage(width, height, std::vector<Component>(comps, c8), seed);
+    image.x0 += x0;
+    image.x1 += x0;
+    image.y0 += y0;
+    image.y1 += y0;
+    image.tile = tileWidth;
+    image.tileHeight = tileHeight;
+    image.resolutions = 1;
+    return image;
+  };
+  struct Thin {
+    const char* name;
+    Image image;
+    size_t tiles;
+    bool firstTileLast = false;  // its tile part moved to the end of the codestream
+  };
+  const std::vector<Thin> cases = {
+      {"one pixel wide, grey, in tiles as wide", tiled(1, 3000, 1, 1, 300, 0, 0, 51), 10},
+      {"24-bit in tiles as wide, off the origin", tiled(13, 900, 3, 13, 100, 0, 30, 52), 10},
+      {"24-bit in tiles a pixel wide", tiled(120, 40, 3, 1, 20, 0, 0, 53), 240},
+      {"grey in narrow tiles, off the origin", tiled(200, 45, 1, 2, 16, 1, 5, 54), 101 * 4},
+      {"24-bit in narrow tiles, a tile row's first tile last", tiled(60, 30, 3, 1, 10, 0, 0, 55), 180, true},
+  };
+  for (const Thin& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool grey = c.image.comps.size() == 1;
+    const std::string input = src + "/thin.jp2";
+    Bytes codestream = Codestream(c.image);
+    if (c.firstTileLast) {
+      const TilePart first = TileParts(codestream, codestream.size()).front();
+      const Bytes part(codestream.begin() + ptrdiff_t(first.start),
+                       codestream.begin() + ptrdiff_t(first.start + first.length));
+      codestream.erase(codestream.begin() + ptrdiff_t(first.start),
+                       codestream.begin() + ptrdiff_t(first.start + first.length));
+      codestream.insert(codestream.end() - 2, part.begin(), part.end());  // before the end marker
+    }
+    WriteFile(input, Jp2(c.image, Enumerated(grey ? 17 : 16), codestream));
+    const std::string bmp = back + "/thin.bmp";
+    const CountedRun run = RunCounted(input, bmp, errorLog);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    // One for each tile at most, and the header.
+    EXPECT_GT(run.writes, 0);
+    EXPECT_LE(size_t(run.writes), c.tiles + 1);
+    const Image& image = c.image;
+    EXPECT_EQ(ReadFile(bmp).at(28), grey ? 8 : 24);
+    ExpectPixels(bmp, int(image.x1 - image.x0), int(image.y1 - image.y0), [&](uint32_t x, uint32_t y) {
+      return grey ? Grey(double(image.At(0, x, y)))
+                  : Colour{double(image.At(0, x, y)), double(image.At(1, x, y)), double(image.At(2, x, y))};
+    });
+    std::filesystem::remove(bmp);
+
+    const std::string full = scratch.Sub("full"), entries = scratch.Path() + "/entries.txt";
+    const int status = RunOnFullDisk(input, full, errorLog, entries);
+    if (status == 100) {
+      ADD_FAILURE() << "no file system of one page could be made";
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    const std::vector<uint8_t> text = ReadFile(errorLog), left = ReadFile(entries);
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "tuvik: cannot write \"" + full + "/out.bmp\": " + std::strerror(ENOSPC) + "\n");
+    EXPECT_THAT(left, IsEmpty());
+  }
 }
 
 }  // namespace

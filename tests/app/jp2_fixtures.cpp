@@ -164,7 +164,8 @@ std::vector<uint8_t> Codestream(const Image& image) {
   }
   if (image.tile > 0) {
     parameters.tile_size_on = OPJ_TRUE;
-    parameters.cp_tdx = parameters.cp_tdy = int(image.tile);
+    parameters.cp_tdx = int(image.tile);
+    parameters.cp_tdy = int(image.tileHeight > 0 ? image.tileHeight : image.tile);
   }
   if (image.tileParts != 0) {
     parameters.tp_on = 1;

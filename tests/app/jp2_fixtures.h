@@ -71,6 +71,7 @@ struct Component {
 struct Image {
   uint32_t x0 = 0, y0 = 0, x1 = 1, y1 = 1;
   uint32_t tile = 0;      // side of the coded tiles; 0: one tile
+  uint32_t tileHeight = 0;  // of the coded tiles where not tile
   char tileParts = 0;     // tiles split into parts by OpenJPEG's flag 'R', 'L' or 'C'; 0: one part
   // How OpenJPEG codes it: resolutions, compression ratios of the quality
   // layers (0 for a lossless last one; none: one lossless layer), the side

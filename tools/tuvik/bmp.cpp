@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace tuvik {
 
@@ -257,8 +258,10 @@ void RequireBitmap(uint64_t width, uint64_t height, int bits) {
     throw BitmapError("the image is too large for a bitmap");
 }
 
+uint64_t HeldBytes(uint64_t width, uint64_t rows, int bits) { return RowBytes(width, bits) * rows; }
+
 BitmapWriter::BitmapWriter(const std::string& path, const std::string& name, int width, int height, int bits)
-    : FName(name), FHeight(height), FBits(bits) {
+    : FName(name), FWidth(width), FHeight(height), FBits(bits) {
   RequireBitmap(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bits);
   FRowBytes = RowBytes(static_cast<uint64_t>(width), bits);
   FDataOffset = DataOffset(bits);
@@ -309,14 +312,71 @@ void BitmapWriter::WriteAt(const uint8_t* bytes, size_t size, uint64_t offset) {
 
 void BitmapWriter::Write(int y, int x0, int count, int rows, const uint8_t* pixels, size_t stride) {
   const uint64_t pixelBytes = static_cast<uint64_t>(FBits / 8);
+  const size_t size = static_cast<size_t>(count) * pixelBytes;
+  if (FHeldRows > 0 && y >= FHeldTop && y + rows <= FHeldTop + FHeldRows) {
+    for (int r = 0; r < rows; ++r) {
+      const uint64_t stored = static_cast<uint64_t>(FHeldTop + FHeldRows - 1 - (y + r));
+      std::memcpy(FHeld.data() + stored * FRowBytes + static_cast<uint64_t>(x0) * pixelBytes,
+                  pixels + static_cast<size_t>(r) * stride, size);
+    }
+    return;
+  }
+  // Rows partly held go out first, so that the file has them before these.
+  if (FHeldRows > 0 && y < FHeldTop + FHeldRows && y + rows > FHeldTop) Release();
+  Written(y, rows);
+  if (x0 == 0 && count == FWidth && rows > 1) {
+    const size_t rowBytes = static_cast<size_t>(FRowBytes);
+    FBlock.resize(static_cast<size_t>(rows) * rowBytes);
+    for (int r = 0; r < rows; ++r) {
+      uint8_t* stored = FBlock.data() + static_cast<size_t>(rows - 1 - r) * rowBytes;
+      std::memcpy(stored, pixels + static_cast<size_t>(r) * stride, size);
+      std::memset(stored + size, 0, rowBytes - size);
+    }
+    WriteAt(FBlock.data(), FBlock.size(), FDataOffset + static_cast<uint64_t>(FHeight - y - rows) * FRowBytes);
+    return;
+  }
   for (int r = 0; r < rows; ++r) {
     const uint64_t stored = static_cast<uint64_t>(FHeight - 1 - (y + r));
-    WriteAt(pixels + static_cast<size_t>(r) * stride, static_cast<size_t>(count) * pixelBytes,
+    WriteAt(pixels + static_cast<size_t>(r) * stride, size,
             FDataOffset + stored * FRowBytes + static_cast<uint64_t>(x0) * pixelBytes);
   }
 }
 
+void BitmapWriter::Hold(int y, int rows) {
+  if (FHeldRows > 0 && y == FHeldTop && rows == FHeldRows) return;
+  Release();
+  // The held rows go out whole, padding and all: any of them in the file
+  // already would be overwritten by what was never given here.
+  auto after = FWritten.upper_bound(y);
+  if (after != FWritten.end() && after->first < y + rows) return;
+  if (after != FWritten.begin() && std::prev(after)->second > y) return;
+  FHeld.assign(static_cast<size_t>(HeldBytes(static_cast<uint64_t>(FWidth), static_cast<uint64_t>(rows), FBits)), 0);
+  FHeldTop = y;
+  FHeldRows = rows;
+}
+
+void BitmapWriter::Release() {
+  if (FHeldRows == 0) return;
+  const int top = FHeldTop, rows = FHeldRows;
+  FHeldRows = 0;
+  Written(top, rows);
+  WriteAt(FHeld.data(), FHeld.size(), FDataOffset + static_cast<uint64_t>(FHeight - top - rows) * FRowBytes);
+}
+
+void BitmapWriter::Written(int y, int rows) {
+  int first = y, end = y + rows;
+  auto at = FWritten.upper_bound(first);
+  if (at != FWritten.begin() && std::prev(at)->second >= first) --at;
+  while (at != FWritten.end() && at->first <= end) {
+    first = std::min(first, at->first);
+    end = std::max(end, at->second);
+    at = FWritten.erase(at);
+  }
+  FWritten.emplace(first, end);
+}
+
 void BitmapWriter::Close() {
+  Release();
   const int fd = FFile;
   FFile = -1;
   if (close(fd) != 0) Fail(errno);

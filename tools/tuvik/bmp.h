@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class BitmapReader {
 // depth (8 or 24) when no bitmap can hold it: its file would pass 4 GiB.
 void RequireBitmap(uint64_t width, uint64_t height, int bits);
 
+// The bytes BitmapWriter::Hold takes for that many rows of an image that
+// wide, at that depth.
+uint64_t HeldBytes(uint64_t width, uint64_t rows, int bits);
+
 // An uncompressed bottom-up bitmap, 8-bit with the grey ramp or 24-bit,
 // written in rectangles in any order. Failures name the file as name.
 class BitmapWriter {
@@ -78,19 +83,32 @@ class BitmapWriter {
   BitmapWriter& operator=(const BitmapWriter&) = delete;
 
   // rows rows of count pixels (indices or blue-green-red), stride bytes
-  // apart, placed at column x0 of row y counted from the top.
+  // apart, placed at column x0 of row y counted from the top. Full rows go
+  // out in one write, being next to each other in the file.
   void Write(int y, int x0, int count, int rows, const uint8_t* pixels, size_t stride);
+  // Keeps rows y to y + rows - 1 in memory from here on, so that narrow
+  // rectangles across them cost a copy each rather than a write a row; they
+  // go out in one write when other rows are held, or on Close. Rows written
+  // before are not held: their bytes are in the file alone.
+  void Hold(int y, int rows);
   // Closes the file; a write error, the close's included, is raised here.
   void Close();
 
  private:
   [[noreturn]] void Fail(int error) const;
   void WriteAt(const uint8_t* bytes, size_t size, uint64_t offset);
+  void Release();
+  // Rows y to y + rows - 1 now have bytes in the file.
+  void Written(int y, int rows);
 
   int FFile = -1;
   std::string FName;
-  int FHeight, FBits;
+  int FWidth, FHeight, FBits;
   uint64_t FRowBytes = 0, FDataOffset = 0;
+  std::vector<uint8_t> FBlock;  // full rows as the file has them
+  std::vector<uint8_t> FHeld;   // the rows held, as the file has them
+  int FHeldTop = 0, FHeldRows = 0;
+  std::map<int, int> FWritten;  // rows written, by first row: the row past the last
 };
 
 }  // namespace tuvik

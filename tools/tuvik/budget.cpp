@@ -128,8 +128,6 @@ constexpr double PerTile = 9000, PerTileComponent = 1100;
 // subbands) of the tile it decodes, with the coded bytes of noise: 430 and
 // 540 to 650 measured.
 constexpr double PerCodeBlock = 450, PerPrecinct = 680;
-// Rows of a tile converted at once on the tile-by-tile path (StripRows).
-constexpr uint64_t StripRows = 64;
 
 double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
 
@@ -470,11 +468,20 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   }
   const double coded = std::min(Count(cs.fileBytes), 1.25 * tileBytes);
 
+  // The rows handed to the bitmap: three planes interleaved, and as stored
+  // with their padding.
+  const double imageWidth = Count(cs.x1 - cs.x0);
+  const double writing = 9 * std::max(Count(WriteSamples), imageWidth);
   if (tileWise && !subsampled) {
-    // Beside it tuvik's copy at the samples' precision, and a strip of it as
-    // 32-bit samples and as the picture's three planes.
-    const double strip = Count(std::min(StripRows, tileHeight) * tileWidth) * (4 * comps + 3);
-    demand.bytes = Bytes(fixed + 4 * tileSamples + structures + coded + tileBytes + strip + tiles / 8);
+    // Beside it tuvik's copy at the samples' precision, a strip of it as
+    // 32-bit samples and as the picture's three planes, and the bitmap's
+    // rows a tile high where tiles are narrow.
+    const double strip = Count(std::min(StripRows(tileWidth), tileHeight) * tileWidth) * (4 * comps + 3);
+    const double held = tileWidth < std::min(cs.x1 - cs.x0, HoldingWidth)
+                            ? Count(HeldBytes(cs.x1 - cs.x0, tileHeight, comps < 3 ? 8 : 24))
+                            : 0;
+    demand.heldBytes = Bytes(held);
+    demand.bytes = Bytes(fixed + 4 * tileSamples + structures + coded + tileBytes + strip + writing + held + tiles / 8);
     return demand;
   }
 
@@ -492,7 +499,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   const double planes = channels >= 3 ? 3 : 1;
   const double converting = (palette > 0 ? image - 4 * largest + palette : image) + kept +
                             width * height * (planes + 1) + (width + height) * 4 * std::min(channels, 4.0);
-  demand.bytes = Bytes(fixed + std::max({decoding, applying, converting}));
+  demand.bytes = Bytes(fixed + std::max({decoding, applying, converting + writing}));
   return demand;
 }
 

@@ -5,6 +5,7 @@
 // declare an image of many gigabytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,22 @@ struct DecodeDemand {
   // code-blocks, precincts and packet iterator of the tile it decodes, and
   // what tuvik holds beside.
   uint64_t bytes = 0;
+  // Of those bytes, the rows of the bitmap held while tiles narrower than
+  // HoldingWidth are written (BitmapWriter::Hold), a tile high; without
+  // them such tiles are written row by row.
+  uint64_t heldBytes = 0;
 };
+
+// Samples of a tile converted at once: full rows, 64 at least. Samples of a
+// picture interleaved for the bitmap at once: full rows, one at least.
+constexpr uint64_t StripSamples = 65536, WriteSamples = 65536;
+inline uint64_t StripRows(uint64_t tileWidth) {
+  return std::max<uint64_t>(64, StripSamples / std::max<uint64_t>(tileWidth, 1));
+}
+// Tiles narrower than this, in pixels, would cost a write a row a good
+// share of what their samples cost (a write some 300 ns, a sample's
+// decoding 10 or more): their rows are held a tile row at a time instead.
+constexpr uint64_t HoldingWidth = 256;
 
 // The demand of a codestream whose main header could be read. Once the work
 // passes what it allows, or the memory passes memoryLeft, the rest is not

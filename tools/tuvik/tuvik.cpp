@@ -615,20 +615,22 @@ class TileRows {
   std::vector<std::vector<OPJ_INT32>> FSamples;
 };
 
-// A converted area into the bitmap at (left, top): blue, green, red.
+// A converted area into the bitmap at (left, top): blue, green, red. Its
+// rows go to the writer a few at a time, as many as make WriteSamples.
 void WritePicture(BitmapWriter& bitmap, const tuvik::Picture& picture, int left, int top) {
   const size_t planes = picture.planes.size(), width = static_cast<size_t>(picture.width);
-  std::vector<uint8_t> row(planes * width);
-  for (int y = 0; y < picture.height; ++y) {
-    const size_t start = static_cast<size_t>(y) * width;
-    for (size_t p = 0; p < planes; ++p)
-      for (size_t x = 0; x < width; ++x) row[planes * x + planes - 1 - p] = picture.planes[p][start + x];
-    bitmap.Write(top + y, left, picture.width, 1, row.data(), row.size());
+  const int rows = static_cast<int>(std::clamp<size_t>(tuvik::WriteSamples / width, 1, size_t(picture.height)));
+  std::vector<uint8_t> block(planes * width * static_cast<size_t>(rows));
+  for (int y = 0; y < picture.height; y += rows) {
+    const int count = std::min(rows, picture.height - y);
+    const size_t start = static_cast<size_t>(y) * width, samples = static_cast<size_t>(count) * width;
+    for (size_t p = 0; p < planes; ++p) {
+      const uint8_t* plane = picture.planes[p].data() + start;
+      for (size_t i = 0; i < samples; ++i) block[planes * i + planes - 1 - p] = plane[i];
+    }
+    bitmap.Write(top + y, left, picture.width, count, block.data(), planes * width);
   }
 }
-
-// Rows of a tile converted at once.
-constexpr OPJ_INT32 StripRows = 64;
 
 // Refuses, before it is decoded, a file whose picture cannot be written, with
 // the line its conversion would end with: as ToDisplay, a colour channel
@@ -741,7 +743,10 @@ std::vector<std::string> Decode(const Options& o) {
                   demand.seconds, demand.allowed, static_cast<unsigned long long>(codestream.fileBytes));
     throw Failure("cannot decode \"" + o.input + "\": " + declared);
   }
-  if (demand.bytes > memoryLeft) throw std::bad_alloc();
+  // Narrow tiles write through rows held in memory where it is there, row
+  // by row where it is not.
+  const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
+  if (demand.bytes - (holdRows ? 0 : demand.heldBytes) > memoryLeft) throw std::bad_alloc();
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
@@ -823,15 +828,17 @@ std::vector<std::string> Decode(const Options& o) {
       decoded[index] = true;
       --remaining;
     }
-    for (OPJ_INT32 first = 0; first < y1 - y0; first += StripRows) {
-      const OPJ_INT32 count = std::min(StripRows, y1 - y0 - first);
+    const OPJ_INT32 strip = static_cast<OPJ_INT32>(tuvik::StripRows(static_cast<uint64_t>(x1 - x0)));
+    for (OPJ_INT32 first = 0; first < y1 - y0; first += strip) {
+      const OPJ_INT32 count = std::min(strip, y1 - y0 - first);
       const tuvik::Picture picture =
           toDisplay(TileRows(*image, *space, x0, y0, x1, y1, data.data(), first, count).Image());
       if (!bitmap)
         bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
                                                 static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
-      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0),
-                   y0 + first - static_cast<OPJ_INT32>(image->y0));
+      const OPJ_INT32 top = y0 - static_cast<OPJ_INT32>(image->y0);
+      if (first == 0 && holdRows) bitmap->Hold(top, y1 - y0);
+      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0), top + first);
     }
   }
   if (!opj_end_decompress(codec.get(), stream)) decodeFailure();

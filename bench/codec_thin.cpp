@@ -1,0 +1,152 @@
+// Thin pictures into bitmaps: seconds of tuvik beside opj_decompress on the
+// same files, where a picture's rows, or its tiles' row segments, are many
+// and short. Each file is coded here by OpenJPEG's library; every bitmap
+// tuvik writes is checked byte for byte against OpenJPEG's.
+//
+// usage: codec_thin [CODEC...] [-d FOLDER]    the build's tuvik, in $TMPDIR by default
+
+#include <openjpeg.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Thin {
+  const char* name;
+  uint32_t width, height, tileWidth, tileHeight;
+};
+
+// A grey picture of smooth bands, coded losslessly at one resolution in
+// tiles of the given size.
+void Code(const Thin& t, const std::string& path) {
+  opj_image_cmptparm_t param{};
+  param.dx = param.dy = 1;
+  param.w = t.width;
+  param.h = t.height;
+  param.prec = 8;
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(opj_image_tile_create(1, &param, OPJ_CLRSPC_GRAY),
+                                                             opj_image_destroy);
+  image->x1 = t.width;
+  image->y1 = t.height;
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.tcp_numlayers = 1;
+  parameters.cp_disto_alloc = 1;
+  parameters.numresolution = 1;
+  parameters.tile_size_on = OPJ_TRUE;
+  parameters.cp_tdx = static_cast<int>(t.tileWidth);
+  parameters.cp_tdy = static_cast<int>(t.tileHeight);
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(OPJ_CODEC_JP2), opj_destroy_codec);
+  if (!opj_setup_encoder(codec.get(), &parameters, image.get())) throw std::runtime_error("cannot set up the encoder");
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE), opj_stream_destroy);
+  if (!stream || !opj_start_compress(codec.get(), image.get(), stream.get()))
+    throw std::runtime_error("cannot start coding " + path);
+  const uint32_t across = (t.width + t.tileWidth - 1) / t.tileWidth, down = (t.height + t.tileHeight - 1) / t.tileHeight;
+  std::vector<uint8_t> tile;
+  for (uint32_t ty = 0; ty < down; ++ty)
+    for (uint32_t tx = 0; tx < across; ++tx) {
+      const uint32_t x0 = tx * t.tileWidth, y0 = ty * t.tileHeight;
+      const uint32_t w = std::min(t.tileWidth, t.width - x0), h = std::min(t.tileHeight, t.height - y0);
+      tile.resize(size_t{w} * h);
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) tile[size_t{y} * w + x] = static_cast<uint8_t>(((x0 + x) / 97 + (y0 + y) / 89) & 0xFF);
+      if (!opj_write_tile(codec.get(), ty * across + tx, tile.data(), static_cast<OPJ_UINT32>(tile.size()), stream.get()))
+        throw std::runtime_error("cannot code a tile of " + path);
+    }
+  if (!opj_end_compress(codec.get(), stream.get())) throw std::runtime_error("cannot finish " + path);
+}
+
+double Seconds(const std::vector<std::string>& args) {
+  std::fflush(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
+}
+
+uint32_t Le32(const std::vector<char>& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + size_t(i)]);
+  return v;
+}
+
+// The pixel data of two bitmaps of the same rows compared, past their headers.
+bool SamePixels(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ha(54), hb(54);
+  if (!fa.read(ha.data(), 54) || !fb.read(hb.data(), 54)) return false;
+  for (size_t at : {18, 22}) if (Le32(ha, at) != Le32(hb, at)) return false;
+  if (ha[28] != hb[28]) return false;
+  fa.seekg(Le32(ha, 10));
+  fb.seekg(Le32(hb, 10));
+  std::vector<char> ca(1 << 20), cb(1 << 20);
+  for (;;) {
+    fa.read(ca.data(), static_cast<std::streamsize>(ca.size()));
+    fb.read(cb.data(), static_cast<std::streamsize>(cb.size()));
+    if (fa.gcount() != fb.gcount()) return false;
+    if (fa.gcount() == 0) return true;
+    if (std::memcmp(ca.data(), cb.data(), static_cast<size_t>(fa.gcount())) != 0) return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> codecs;
+  fs::path folder = fs::temp_directory_path() / "codec_thin";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-d") == 0 && i + 1 < argc) folder = argv[++i];
+    else codecs.push_back(argv[i]);
+  }
+  if (codecs.empty()) codecs.push_back(TUVIK_CODEC);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const Thin pictures[] = {
+      {"1 x 150 M, in tiles of 1 x 65536", 1, 150000000, 1, 65536},
+      {"65535 tiles of 1 x 2048", 65535, 2048, 1, 2048},
+      {"1 x 60 M, in tiles of 1 x 1024", 1, 60000000, 1, 1024},
+  };
+  std::printf("%-36s %-10s %8s %8s %7s %s\n", "picture", "codec", "seconds", "opj", "ratio", "check");
+  for (const Thin& t : pictures) {
+    const std::string jp2 = (folder / "thin.jp2").string(), opj = (folder / "opj.bmp").string();
+    Code(t, jp2);
+    const double opjSeconds = Seconds({"opj_decompress", "-i", jp2, "-o", opj});
+    for (size_t c = 0; c < codecs.size(); ++c) {
+      const std::string out = (folder / "tuvik.bmp").string();
+      const double seconds = Seconds({codecs[c], "-i", jp2, "-o", out});
+      std::printf("%-36s #%-9zu %8.1f %8.1f %7.2f %s\n", c == 0 ? t.name : "", c + 1, seconds, opjSeconds, seconds / opjSeconds,
+                  seconds < 0 ? "FAILED" : SamePixels(out, opj) ? "same pixels" : "DIFFERENT");
+      std::fflush(stdout);
+      fs::remove(out);
+    }
+    fs::remove(opj);
+    fs::remove(jp2);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
