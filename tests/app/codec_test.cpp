@@ -2,8 +2,6 @@
 // tuvik's own options and failures. Every .jp2 is also decoded by OpenJPEG's
 // library here, so a fault in tuvik's decoder cannot hide one in its encoder.
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,17 +532,21 @@ CountedRun RunCounted(const std::string& input, const std::string& output, const
   return run;
 }
 
-// Runs tuvik into a folder of a file system of one page, a full disk, made
-// in a mount namespace of its own so that nothing outside sees it; the names
-// left in the folder go to entriesPath. Exit status 100 where no such file
-// system can be made.
+// Smaller than every bitmap written below.
+constexpr rlim_t FullDiskBytes = 4096;
+
+// Runs tuvik into folder with the size of the files it may write limited to
+// a few pages, a disk that fills while it writes; the names left in the
+// folder go to entriesPath.
 int RunOnFullDisk(const std::string& input, const std::string& folder, const std::string& stderrPath,
                   const std::string& entriesPath) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tuvik-full-disk", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
-      _exit(100);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = FullDiskBytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
     const RunResult run = pellmar::test::RunCodec(input, folder + "/out.bmp", stderrPath);
     std::ofstream entries(entriesPath);
     for (const std::string& name : FolderEntries(folder)) entries << name << "\n";
@@ -618,14 +620,10 @@ TEST_F(CodecTest, ThinPicturesTakeAWriteATileAtMost) {
 
     const std::string full = scratch.Sub("full"), entries = scratch.Path() + "/entries.txt";
     const int status = RunOnFullDisk(input, full, errorLog, entries);
-    if (status == 100) {
-      ADD_FAILURE() << "no file system of one page could be made";
-      continue;
-    }
     EXPECT_EQ(status, 1);
     const std::vector<uint8_t> text = ReadFile(errorLog), left = ReadFile(entries);
     EXPECT_EQ(std::string(text.begin(), text.end()),
-              "tuvik: cannot write \"" + full + "/out.bmp\": " + std::strerror(ENOSPC) + "\n");
+              "tuvik: cannot write \"" + full + "/out.bmp\": " + std::strerror(EFBIG) + "\n");
     EXPECT_THAT(left, IsEmpty());
   }
 }
