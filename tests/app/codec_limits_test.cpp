@@ -1,9 +1,9 @@
 // tuvik's bounds on a decoding where the headers cannot show what it costs:
 // the passes that packet headers give each code-block, records the decoder
-// keeps of them, and the inverse wavelet's buffers. Past its estimate a
-// decoding may take a few times its file's bytes of memory and twice its
-// allowance of processor time; a file that asks for more ends with the
-// memory or the time line and leaves nothing. Every run is watched
+// keeps of them, and the inverse wavelet's buffers. A decoding may take 16
+// bytes of memory a byte of its file beyond its estimate, and twice its
+// allowance of processor time and 3 seconds; a file that asks for more ends
+// with the memory or the time line and leaves nothing. Every run is watched
 // (RunWatched).
 
 #include <gmock/gmock.h>
@@ -121,7 +121,7 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
   };
   const std::vector<Hostile> cases = {
       // 50 million samples of 4 bytes, and 32 bytes of the wavelet's buffer
-      // for each: 2.1 GB from 160 bytes.
+      // for each: 2.1 GB from 97 bytes.
       {"1 x 50,000,000 in one tile", HandBuilt(1, 50000000, 0, Style{}, {}, {}), Ends::MemoryAtOnce, 1536 * MiB},
       // 12 seconds allowed, some 20 taken.
       {"88 passes from a byte over 8192 x 8192", BitPlanes(8192), Ends::Time},
