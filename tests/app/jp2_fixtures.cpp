@@ -317,10 +317,10 @@ Bytes Segment(uint16_t marker, const Bytes& body) {
 
 namespace {
 
-// The style's parameters after its style byte: levels, code-blocks, the 5/3
-// filter, precincts.
+// The style's parameters after its style byte: levels, code-blocks and
+// their style, the 5/3 filter, precincts.
 Bytes Parameters(const Style& s) {
-  Bytes b = {s.levels, s.codeBlock, s.codeBlock, 0, 1};
+  Bytes b = {s.levels, s.codeBlock, s.codeBlock, s.codeBlockStyle, 1};
   b.insert(b.end(), s.precincts.begin(), s.precincts.end());
   return b;
 }

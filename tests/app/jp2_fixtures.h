@@ -155,12 +155,15 @@ size_t DataStart(const Bytes& file, const TilePart& part);
 Bytes Segment(uint16_t marker, const Bytes& body);
 
 // A coding style: layers, wavelet levels, code-blocks of 2^(codeBlock + 2)
-// square, and each resolution's precinct exponents (PPx | PPy << 4, from
-// the lowest resolution up); no precincts: one for each resolution.
+// square coded in that style (its flags: 0x02 contexts reset on each pass,
+// 0x04 each pass terminated, ...), and each resolution's precinct exponents
+// (PPx | PPy << 4, from the lowest resolution up); no precincts: one for
+// each resolution.
 struct Style {
   uint16_t layers = 1;
   uint8_t levels = 5;
   uint8_t codeBlock = 4;
+  uint8_t codeBlockStyle = 0;
   std::vector<uint8_t> precincts;
   uint8_t order = 0;  // progression: 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL
 };

@@ -128,6 +128,10 @@ constexpr double PerTile = 9000, PerTileComponent = 1100;
 // subbands) of the tile it decodes, with the coded bytes of noise: 430 and
 // 540 to 650 measured.
 constexpr double PerCodeBlock = 450, PerPrecinct = 680;
+// The inverse wavelet's working buffer, taken for one tile-component at a
+// time: eight columns of four bytes (or eight floats) for each sample of its
+// longest side, 5/3 and 9/7 alike; none without levels. 31.4 measured.
+constexpr double WaveletBytes = 32;
 
 double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
 
@@ -430,14 +434,24 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
 
   // The largest tile's samples, and the bytes its samples take coded.
   const uint64_t tileWidth = std::min(cs.tdx, cs.x1 - cs.x0), tileHeight = std::min(cs.tdy, cs.y1 - cs.y0);
-  double tileSamples = 0, tileBytes = 0;
+  // The components that have levels in any style they may take.
+  std::vector<bool> levels(cs.comps.size());
+  for (uint32_t c = 0; c < cs.comps.size(); ++c) levels[c] = mainStyle[c]->resolutions > 1;
+  for (const auto& [index, own] : cs.tiles) {
+    if (own.styled && own.style.resolutions > 1) levels.assign(levels.size(), true);
+    for (const auto& [c, style] : own.components)
+      if (c < levels.size() && style.resolutions > 1) levels[c] = true;
+  }
+  double tileSamples = 0, tileBytes = 0, wavelet = 0;
   bool subsampled = false;
-  for (const Component& k : cs.comps) {
-    const double samples =
-        Count(CeilDiv(tileWidth, k.dx) + (k.dx > 1)) * Count(CeilDiv(tileHeight, k.dy) + (k.dy > 1));
-    tileSamples += samples;
-    tileBytes += samples * SampleBytes(k.prec);
+  for (uint32_t c = 0; c < cs.comps.size(); ++c) {
+    const Component& k = cs.comps[c];
+    const double width = Count(CeilDiv(tileWidth, k.dx) + (k.dx > 1));
+    const double height = Count(CeilDiv(tileHeight, k.dy) + (k.dy > 1));
+    tileSamples += width * height;
+    tileBytes += width * height * SampleBytes(k.prec);
     subsampled = subsampled || k.dx > 1 || k.dy > 1;
+    if (levels[c]) wavelet = std::max(wavelet, WaveletBytes * std::max(width, height));
   }
   double structures =
       cs.tiles.size() < tiles
@@ -481,7 +495,8 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
                             ? Count(HeldBytes(cs.x1 - cs.x0, tileHeight, comps < 3 ? 8 : 24))
                             : 0;
     demand.heldBytes = Bytes(held);
-    demand.bytes = Bytes(fixed + 4 * tileSamples + structures + coded + tileBytes + strip + writing + held + tiles / 8);
+    demand.bytes = Bytes(fixed + 4 * tileSamples + structures + coded + tileBytes + strip + writing + held + tiles / 8 +
+                           wavelet);
     return demand;
   }
 
@@ -491,7 +506,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   // filled from one more.
   const double image = 4 * imageSamples, palette = 4 * largest * Count(cs.paletteChannels);
   const double kept = tiles > 1 ? 4 * tileSamples + structures : coded;
-  const double decoding = image + structures + coded + (tiles > 1 ? 4 * tileSamples : 0);
+  const double decoding = image + structures + coded + (tiles > 1 ? 4 * tileSamples : 0) + wavelet;
   const double applying = image + palette + kept;
   const double width = Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx));
   const double height = Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy));

@@ -67,6 +67,19 @@ inline double WorkAllowed(uint64_t fileBytes, double samples) {
   return WorkBase + WorkPerByte * static_cast<double>(fileBytes) + WorkPerSample * samples;
 }
 
+// Past what the headers show (the passes packets give each code-block, the
+// decoder's records of them), a decoding is bounded whatever the file makes
+// the decoder do. Its processor time: twice its allowance, and 3 seconds
+// beside, so that honest files, which take a fifth of it at most, convert on
+// a machine three times slower than ours.
+inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
+// Its memory beyond its estimate, in bytes of its file: honest files (100
+// layers of 4 x 4 code-blocks, every pass terminated, as OpenJPEG's encoder
+// writes them) stay 54 bytes a byte and more under the estimate, while a
+// file that gives code-blocks empty passes past their bit-planes takes some
+// 100 bytes a byte.
+constexpr double DataPerByte = 16;
+
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.
 uint64_t EncodeBytes(const BitmapInfo& bitmap, int tileSide);

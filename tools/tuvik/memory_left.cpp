@@ -50,13 +50,16 @@ uint64_t MemoryLeft() {
 }
 
 void LimitDataToMachine() {
-  const std::optional<uint64_t> left = MachineLeft();
+  if (const std::optional<uint64_t> left = MachineLeft()) LimitData(*left);
+}
+
+void LimitData(uint64_t bytes) {
   const std::optional<uint64_t> held = ProcField("/proc/self/status", "VmData");
   rlimit limit{};
-  if (!left || !held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
-  const uint64_t machine = *held + *left;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= machine) return;
-  limit.rlim_cur = machine;
+  if (!held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  const uint64_t most = bytes > UINT64_MAX - *held ? UINT64_MAX : *held + bytes;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= most) return;
+  limit.rlim_cur = most;
   setrlimit(RLIMIT_DATA, &limit);
 }
 

@@ -17,6 +17,10 @@ uint64_t MemoryLeft();
 // told as memory, instead of taking what other programs need.
 void LimitDataToMachine();
 
+// Keeps the process's data within bytes more than it holds now, where its
+// limit is not lower already.
+void LimitData(uint64_t bytes);
+
 // Throws std::bad_alloc when bytes exceed MemoryLeft().
 void RequireMemory(uint64_t bytes);
 

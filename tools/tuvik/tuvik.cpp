@@ -36,6 +36,7 @@
 #include "codestream.h"
 #include "handle.h"
 #include "memory_left.h"
+#include "time_limit.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ class PendingOutput {
   }
   ~PendingOutput() {
     if (FNamed && !FDone) unlink(FPath.c_str());
+    tuvik::RemoveAtTimeLimit(nullptr);
     if (FUnnamed >= 0) close(FUnnamed);
   }
   PendingOutput(const PendingOutput&) = delete;
@@ -230,6 +232,7 @@ class PendingOutput {
       FPath = unnamed;
     }
     if (rename(FPath.c_str(), FOutput.c_str()) != 0) Fail(errno);
+    tuvik::RemoveAtTimeLimit(nullptr);
     FDone = true;
   }
 
@@ -238,11 +241,14 @@ class PendingOutput {
     throw Failure("cannot create \"" + FOutput + "\": " + std::strerror(error));
   }
   void CreateTemp() {
+    const tuvik::HoldTimeLimit hold;
+    tuvik::RemoveAtTimeLimit(nullptr);
     FPath = FFolder + ".tuvik-XXXXXX";
     const int fd = mkstemp(FPath.data());
     if (fd < 0) Fail(errno);
     close(fd);
     FNamed = true;
+    tuvik::RemoveAtTimeLimit(FPath.c_str());
   }
 
   std::string FOutput;
@@ -746,7 +752,22 @@ std::vector<std::string> Decode(const Options& o) {
   // Narrow tiles write through rows held in memory where it is there, row
   // by row where it is not.
   const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
-  if (demand.bytes - (holdRows ? 0 : demand.heldBytes) > memoryLeft) throw std::bad_alloc();
+  const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
+  if (needed > memoryLeft) throw std::bad_alloc();
+  // What the packets declare, the headers do not show: from here on the
+  // decoding's time and memory are bounded whatever it makes the decoder do.
+#ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
+  {
+    const double seconds = tuvik::TimeLimit(demand.allowed);
+    char took[160];
+    std::snprintf(took, sizeof took,
+                  "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
+                  static_cast<unsigned long long>(codestream.fileBytes));
+    tuvik::LimitProcessorTime(seconds, "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
+    const uint64_t beside = static_cast<uint64_t>(tuvik::DataPerByte * static_cast<double>(codestream.fileBytes));
+    tuvik::LimitData(beside > UINT64_MAX - needed ? UINT64_MAX : needed + beside);
+  }
+#endif
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_dparameters_t parameters;
@@ -798,6 +819,7 @@ std::vector<std::string> Decode(const Options& o) {
     BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
     WritePicture(bitmap, picture, 0, 0);
     bitmap.Close();
+    tuvik::LiftProcessorTimeLimit();
     pending.Commit();
     return warnings();
   }
@@ -846,6 +868,7 @@ std::vector<std::string> Decode(const Options& o) {
   if (missing > 0 || !bitmap)
     throw Failure("cannot decode \"" + o.input + "\": " + tuvik::MissingTiles(missing, tiles));
   bitmap->Close();
+  tuvik::LiftProcessorTimeLimit();
   pending.Commit();
   return warnings();
 }
@@ -874,9 +897,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const std::bad_alloc&) {
+    tuvik::LiftProcessorTimeLimit();
     std::fprintf(stderr, "tuvik: not enough memory to convert \"%s\"\n", input.c_str());
     return 1;
   } catch (const std::exception& e) {
+    tuvik::LiftProcessorTimeLimit();
     std::fprintf(stderr, "tuvik: %s\n", e.what());
     if (argc < 2) std::fputs(Usage, stderr);
     return 1;
