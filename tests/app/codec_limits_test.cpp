@@ -123,8 +123,10 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
       // 50 million samples of 4 bytes, and 32 bytes of the wavelet's buffer
       // for each: 2.1 GB from 97 bytes.
       {"1 x 50,000,000 in one tile", HandBuilt(1, 50000000, 0, Style{}, {}, {}), Ends::MemoryAtOnce, 1536 * MiB},
-      // 12 seconds allowed, some 20 taken.
-      {"88 passes from a byte over 8192 x 8192", BitPlanes(8192), Ends::Time},
+      // 19 seconds allowed, some 39 taken here: large enough that the
+      // limit's seconds beside the samples' leave a machine twice as fast
+      // still past it.
+      {"88 passes from a byte over 11584 x 11584", BitPlanes(11584), Ends::Time},
       // 1 MB that would take 110 MB.
       {"164 empty passes in each of 16384 layers", EmptyPasses(16384), Ends::Memory},
   };
