@@ -39,21 +39,25 @@ class QuietHost : public TBatchHost {
   std::vector<std::string> errors;
 };
 
-// Runs the codec with its error stream in stderrPath and, when given, its
-// address space limited to that many bytes.
-RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath,
-                   rlim_t addressSpace = RLIM_INFINITY) {
-  std::vector<std::string> command{Codec};
-  command.insert(command.end(), args.begin(), args.end());
+// A started codec's end: its exit status and its error stream.
+RunResult Reap(pid_t pid, const std::string& stderrPath) {
   RunResult result;
-  const pid_t pid = StartProgram(command, stderrPath, addressSpace);
-  if (pid < 0) return result;
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const std::vector<uint8_t> text = ReadFile(stderrPath);
   result.stderrText.assign(text.begin(), text.end());
   return result;
+}
+
+// Runs the codec with its error stream in stderrPath and, when given, its
+// address space limited to that many bytes.
+RunResult RunCodec(const std::vector<std::string>& args, const std::string& stderrPath,
+                   rlim_t addressSpace = RLIM_INFINITY) {
+  std::vector<std::string> command{Codec};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t pid = StartProgram(command, stderrPath, addressSpace);
+  return pid < 0 ? RunResult{} : Reap(pid, stderrPath);
 }
 
 BitmapSpec RandomImage(int w, int h, int bits, uint32_t seed) {
@@ -466,21 +470,39 @@ TEST_F(CodecTest, RunningOutOfMemoryLeavesNoOutput) {
 }
 #endif
 
+// While it lives, files the codecs started write pass no more than bytes,
+// and a write past that fails (its signal ignored): a disk that fills.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) : FPrevious(signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &FSaved);
+    rlimit limit = FSaved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &FSaved);
+    signal(SIGXFSZ, FPrevious);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  sighandler_t FPrevious;
+  rlimit FSaved{};
+};
+
 // A write that fails (here: a file size limit standing in for a full disk)
 // ends the codec with an error in both directions instead of a hang.
 TEST_F(CodecTest, FailedWritesEndTheCodec) {
   WriteFile(src + "/big.bmp", EncodeBitmap(RandomImage(200, 200, 24, 9)));
   ASSERT_EQ(RunCodec({"-i", src + "/big.bmp", "-o", src + "/big.jp2"}, errorLog).exitCode, 0);
-  const auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = 20000;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  const RunResult encode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
-  const RunResult decode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  RunResult encode, decode;
+  {
+    const FullDisk full(20000);
+    encode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
+    decode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
+  }
   EXPECT_NE(encode.exitCode, 0);
   EXPECT_NE(decode.exitCode, 0);
   EXPECT_THAT(encode.stderrText, HasSubstr("cannot write"));
@@ -493,6 +515,10 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
   getrlimit(RLIMIT_CORE, &savedCore);
   const rlimit noCore{0, savedCore.rlim_max};
   setrlimit(RLIMIT_CORE, &noCore);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 20000;
   setrlimit(RLIMIT_FSIZE, &limit);
   const RunResult killedEncode = RunCodec({"-i", src + "/big.bmp", "-o", jp2 + "/big.jp2"}, errorLog);
   const RunResult killedDecode = RunCodec({"-i", src + "/big.jp2", "-o", jp2 + "/big.bmp"}, errorLog);
@@ -505,9 +531,7 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
 
 // What a run of tuvik wrote: its exit, its error line, and its write calls
 // as the kernel counted them.
-struct CountedRun {
-  int exitCode = -1;
-  std::string stderrText;
+struct CountedRun : RunResult {
   long writes = -1;
 };
 
@@ -524,37 +548,8 @@ CountedRun RunCounted(const std::string& input, const std::string& output, const
     io >> value;
     if (key == "syscw:") run.writes = value;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::vector<uint8_t> text = ReadFile(stderrPath);
-  run.stderrText.assign(text.begin(), text.end());
+  static_cast<RunResult&>(run) = Reap(pid, stderrPath);
   return run;
-}
-
-// Smaller than every bitmap written below.
-constexpr rlim_t FullDiskBytes = 4096;
-
-// Runs tuvik into folder with the size of the files it may write limited to
-// a few pages, a disk that fills while it writes; the names left in the
-// folder go to entriesPath.
-int RunOnFullDisk(const std::string& input, const std::string& folder, const std::string& stderrPath,
-                  const std::string& entriesPath) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = FullDiskBytes;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    const RunResult run = pellmar::test::RunCodec(input, folder + "/out.bmp", stderrPath);
-    std::ofstream entries(entriesPath);
-    for (const std::string& name : FolderEntries(folder)) entries << name << "\n";
-    _exit(run.ended ? run.exitCode : 101);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Pictures whose rows, or whose tiles' row segments, are many and short
@@ -618,13 +613,12 @@ TEST_F(CodecTest, ThinPicturesTakeAWriteATileAtMost) {
     });
     std::filesystem::remove(bmp);
 
-    const std::string full = scratch.Sub("full"), entries = scratch.Path() + "/entries.txt";
-    const int status = RunOnFullDisk(input, full, errorLog, entries);
-    EXPECT_EQ(status, 1);
-    const std::vector<uint8_t> text = ReadFile(errorLog), left = ReadFile(entries);
-    EXPECT_EQ(std::string(text.begin(), text.end()),
-              "tuvik: cannot write \"" + full + "/out.bmp\": " + std::strerror(EFBIG) + "\n");
-    EXPECT_THAT(left, IsEmpty());
+    // Smaller than every bitmap here.
+    const FullDisk full(4096);
+    const RunResult failed = RunCodec({"-i", input, "-o", bmp}, errorLog);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.stderrText, "tuvik: cannot write \"" + bmp + "\": " + std::strerror(EFBIG) + "\n");
+    EXPECT_THAT(FolderEntries(back), IsEmpty());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -21,10 +22,9 @@ uint32_t Be32(const unsigned char* b) {
 
 // A marker code as FFxx.
 std::string Hex(uint16_t code) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += digits[code >> shift & 0xF];
-  return s;
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", unsigned{code});
+  return text;
 }
 
 bool ReadAt(int fd, unsigned char* out, size_t size, uint64_t at) {
