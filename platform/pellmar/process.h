@@ -6,11 +6,17 @@
 
 namespace pellmar::platform {
 
+// The most of the codec's error stream a run keeps.
+constexpr size_t MaxErrorLines = 32;
+constexpr size_t MaxErrorLineLength = 4096;
+
 // How a run ended.
 struct TProcessResult {
   int StartError = 0;          // the errno value that kept the process from starting; 0 once it ran
   int Status = 0;              // its wait status, once it ran
-  std::string FirstErrorLine;  // the first line it wrote to standard error, without the line break
+  // The lines it wrote to standard error, without line breaks; blank lines
+  // left out.
+  std::vector<std::string> ErrorLines;
   // Ended with a non-zero exit status or by a signal.
   bool Failed() const;
 };
@@ -20,6 +26,8 @@ struct TProcessResult {
 // input and output are /dev/null; standard error is read, and its first line
 // kept, while the process runs. A missing program or working folder, or a
 // file that is not a program, gives StartError.
+// Standard error is read to its end, but only the first MaxErrorLines lines
+// of MaxErrorLineLength characters at most are kept.
 TProcessResult RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 }  // namespace pellmar::platform
