@@ -6,7 +6,8 @@
 
 namespace pellmar::platform {
 
-// The most of the codec's error stream a run keeps.
+// The most of the codec's error stream a run keeps: a codec that writes
+// without end must fill neither Pellmar's memory nor its box.
 constexpr size_t MaxErrorLines = 32;
 constexpr size_t MaxErrorLineLength = 4096;
 
@@ -23,11 +24,10 @@ struct TProcessResult {
 
 // Runs argv[0] (a path, not searched in PATH) with argv as its arguments in
 // workingFolder and waits without a time limit until it has ended. Standard
-// input and output are /dev/null; standard error is read, and its first line
-// kept, while the process runs. A missing program or working folder, or a
+// input and output are /dev/null; standard error is read to its end while
+// the process runs, and its first MaxErrorLines lines kept, each cut at
+// MaxErrorLineLength characters. A missing program or working folder, or a
 // file that is not a program, gives StartError.
-// Standard error is read to its end, but only the first MaxErrorLines lines
-// of MaxErrorLineLength characters at most are kept.
 TProcessResult RunAndWait(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 }  // namespace pellmar::platform

@@ -521,6 +521,20 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
   }
 }
 
+// A codec that converts and writes without end: its box keeps the first
+// lines, each cut short.
+TEST_F(BatchTest, WarningsWithoutEndAreCut) {
+  WriteFile(codec + ".fail", ToBytes("yes \"$(head -c 5000 /dev/zero | tr '\\0' x)\" | head -n 1000 >&2\n"));
+  MakeBitmaps({"a.bmp"});
+  util.BmpToJp2();
+  std::string expected = "These files were converted with a warning:\r\n" + src + "/a.bmp";
+  for (size_t i = 0; i < pellmar::platform::MaxErrorLines; ++i)
+    expected += "\r\n    " + std::string(pellmar::platform::MaxErrorLineLength, 'x');
+  EXPECT_THAT(host.warnings, ElementsAre(expected));
+  EXPECT_THAT(host.errors, IsEmpty());
+  EXPECT_THAT(FolderEntries(dst), ElementsAre("a.jp2"));
+}
+
 TEST_F(BatchTest, NothingToConvertSaysFileNotFound) {
   MakeBitmaps({"only.bmp"});
   util.Jp2ToBmp();
