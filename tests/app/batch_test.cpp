@@ -477,8 +477,8 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, Bytes>> files;
-    int cancelAtPump;                 // 0: never
-    std::vector<std::string> boxes;   // regular expressions, in order
+    int cancelAtPump;                // 0: never
+    std::vector<std::string> boxes;  // regular expressions, in order
     std::vector<std::string> bitmaps;
   };
   const std::vector<Case> cases = {
