@@ -88,25 +88,38 @@ class TTempFile {
   std::string FPath;
 };
 
-// A file the codec did not convert, and what it said about it.
-struct TFailedRun {
+// A file and what the codec said about it: why it was not converted, or
+// its warnings about a file it converted.
+struct TCodecReport {
   std::string Source;
-  std::string Reason;
+  std::vector<std::string> Lines;
 };
 
-// The first line the codec wrote, with the name of a temporary copy put
-// back to the file it was made of; without one, how the run ended.
+// The line with the name of a temporary copy put back to the file it was
+// made of.
+std::string WithSourceName(std::string line, const std::string& input, const std::string& source) {
+  for (size_t at = 0; input != source && (at = line.find(input, at)) != std::string::npos; at += source.size())
+    line.replace(at, input.size(), source);
+  return line;
+}
+
+// The first line the codec wrote; without one, how the run ended.
 std::string FailureReason(const TProcessResult& run, const std::string& input, const std::string& source) {
-  std::string line = run.FirstErrorLine;
-  if (!line.empty()) {
-    for (size_t at = 0; input != source && (at = line.find(input, at)) != std::string::npos; at += source.size())
-      line.replace(at, input.size(), source);
-    return line;
-  }
+  if (!run.ErrorLines.empty()) return WithSourceName(run.ErrorLines.front(), input, source);
   if (WIFSIGNALED(run.Status))
     return "the codec was ended by signal " + IntToStr(WTERMSIG(run.Status)) + " (" + strsignal(WTERMSIG(run.Status)) +
            ")";
   return "the codec ended with exit status " + IntToStr(WEXITSTATUS(run.Status)) + " and no message";
+}
+
+// Each file on a line of its own, what was said of it indented below.
+std::string ReportText(const char* title, const std::vector<TCodecReport>& reports) {
+  std::string text = title;
+  for (const TCodecReport& r : reports) {
+    text += LineBreak + r.Source;
+    for (const std::string& line : r.Lines) text += LineBreak + std::string("    ") + line;
+  }
+  return text;
 }
 
 }  // namespace
@@ -244,14 +257,12 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
     FHost.ShowError("File not found.");
     return;
   }
-  // Every file runs as before; the runs that failed are told in one box
-  // once the batch has ended, however it ends.
-  std::vector<TFailedRun> failures;
-  auto reportFailures = [&] {
-    if (failures.empty()) return;
-    std::string text = "These files were not converted:";
-    for (const TFailedRun& f : failures) text += LineBreak + f.Source + LineBreak + "    " + f.Reason;
-    FHost.ShowError(text);
+  // Every file runs as before; the runs that failed, and those the codec
+  // warned of, are told once the batch has ended, however it ends.
+  std::vector<TCodecReport> failures, warnings;
+  auto report = [&] {
+    if (!failures.empty()) FHost.ShowError(ReportText("These files were not converted:", failures));
+    if (!warnings.empty()) FHost.ShowWarning(ReportText("These files were converted with a warning:", warnings));
   };
   try {
     if (FProgressBar) {
@@ -277,7 +288,13 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
       } else {
         run = ExecAndWait(commandLine(source, output), FCurrent);
       }
-      if (run.Failed()) failures.push_back({source, FailureReason(run, input, source)});
+      if (run.Failed()) {
+        failures.push_back({source, {FailureReason(run, input, source)}});
+      } else if (!run.ErrorLines.empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& line : run.ErrorLines) lines.push_back(WithSourceName(line, input, source));
+        warnings.push_back({source, std::move(lines)});
+      }
       if (run.StartError != 0) {
         FHost.ShowError("Cannot start the codec. " + std::string(LineBreak) + codec + LineBreak +
                         "Working folder: " + FCurrent + LineBreak + std::strerror(run.StartError));
@@ -286,8 +303,8 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
       if (FProgressBar) FProgressBar->StepIt();
     }
   } catch (...) {
-    reportFailures();
+    report();
     throw;
   }
-  reportFailures();
+  report();
 }

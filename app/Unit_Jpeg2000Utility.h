@@ -19,6 +19,8 @@ class TBatchHost {
   virtual ~TBatchHost() = default;
   // A modal error box (error icon, one OK button) with text, "\r\n" as line break.
   virtual void ShowError(const std::string& text) = 0;
+  // The same with the warning icon.
+  virtual void ShowWarning(const std::string& text) = 0;
   // Lets the window handle its pending events; a click on cancel is seen here.
   virtual void ProcessMessages() = 0;
 };
@@ -68,7 +70,8 @@ class TJpeg2000Utility {
   // Convert every *.bmp (*.jp2) of FSrcDir into FDstDir. Errors the object
   // detects itself end in an error box; an EToolkitError (a file or bitmap
   // that cannot be read or written) ends the batch and propagates. Runs of
-  // the codec that fail are listed in one error box when the batch ends.
+  // the codec that fail are listed in one error box when the batch ends,
+  // then the files converted with the codec's warnings in a warning box.
   void BmpToJp2();
   void Jp2ToBmp();
 
@@ -84,7 +87,7 @@ class TJpeg2000Utility {
   std::string MakeTempFileName(const std::string& ext) const;
   // Runs the command line in workingFolder and waits until it has ended:
   // the errno value that kept the process from starting, or how it ended
-  // with the first line it wrote to standard error.
+  // with the lines it wrote to standard error.
   pellmar::platform::TProcessResult ExecAndWait(const TCommandLine& commandLine,
                                                 const std::string& workingFolder) const;
 

@@ -18,6 +18,11 @@ void TWidgetDialogs::ShowError(const std::string& text) {
     box.exec();
 }
 
+void TWidgetDialogs::ShowWarning(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QString(), BoxText(text), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
 bool TWidgetDialogs::Confirm(const std::string& text) {
     QMessageBox box(QMessageBox::Question, QString(), BoxText(text), QMessageBox::Yes | QMessageBox::No, parent_);
     return box.exec() == QMessageBox::Yes;

@@ -19,6 +19,8 @@ public:
 
     // A modal box with the error icon and one OK button; "\r\n" breaks a line.
     virtual void ShowError(const std::string& text) = 0;
+    // The same with the warning icon.
+    virtual void ShowWarning(const std::string& text) = 0;
     // A modal question answered with Yes or No.
     virtual bool Confirm(const std::string& text) = 0;
     // The modal folder chooser opened on `start`; the chosen folder, or none
@@ -33,6 +35,7 @@ public:
     explicit TWidgetDialogs(QWidget* parent) : parent_(parent) {}
 
     void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
     bool Confirm(const std::string& text) override;
     std::optional<std::string> ChooseFolder(const std::string& start, bool allowCreate) override;
 

@@ -9,6 +9,8 @@ namespace pellmar {
 
 void TWidgetBatchHost::ShowError(const std::string& text) { dialogs_.ShowError(text); }
 
+void TWidgetBatchHost::ShowWarning(const std::string& text) { dialogs_.ShowWarning(text); }
+
 void TWidgetBatchHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TWidgetProgress::SetMax(int max) { bar_.setMaximum(std::max(max, bar_.minimum())); }

@@ -13,6 +13,7 @@ public:
     explicit TWidgetBatchHost(TPellmarDialogs& dialogs) : dialogs_(dialogs) {}
 
     void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
     // Handles every pending event of the application and returns at once.
     void ProcessMessages() override;
 

@@ -168,6 +168,7 @@ class QuietHost : public TBatchHost {
     std::fprintf(stderr, "Pellmar: %s\n", text.c_str());
     failed = true;
   }
+  void ShowWarning(const std::string& text) override { std::fprintf(stderr, "Pellmar: %s\n", text.c_str()); }
   void ProcessMessages() override {}
   bool failed = false;
 };

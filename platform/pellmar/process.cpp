@@ -31,9 +31,6 @@ struct Descriptor {
   }
 };
 
-// The longest first line kept; the rest of a longer one is dropped.
-constexpr size_t MaxLineLength = 4096;
-
 }  // namespace
 
 bool TProcessResult::Failed() const {
@@ -78,24 +75,28 @@ TProcessResult RunAndWait(const std::vector<std::string>& argv, const std::strin
   }
 
   // Read to the end, so a codec that writes much never blocks on a full
-  // pipe. Blank lines before the first words are passed over.
-  bool lineDone = false;
-  std::string& line = result.FirstErrorLine;
+  // pipe. The rest of a line too long is dropped.
+  std::vector<std::string>& lines = result.ErrorLines;
+  std::string line;
+  auto endLine = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && lines.size() < MaxErrorLines) lines.push_back(line);
+    line.clear();
+  };
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(readEnd.fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n && !lineDone; ++i) {
+    for (ssize_t i = 0; i < n && lines.size() < MaxErrorLines; ++i) {
       if (chunk[i] == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lineDone = !line.empty();
-      } else if (line.size() < MaxLineLength) {
+        endLine();
+      } else if (line.size() < MaxErrorLineLength) {
         line += chunk[i];
       }
     }
   }
-  if (!lineDone && !line.empty() && line.back() == '\r') line.pop_back();
+  endLine();
 
   while (waitpid(pid, &result.Status, 0) < 0 && errno == EINTR) {
   }

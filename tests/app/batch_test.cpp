@@ -1,5 +1,6 @@
 // The batch object against a fake codec: a script that records its arguments
-// and working folder and copies its input to its output.
+// and working folder and copies its input to its output; and against the
+// real codec for what it warns of.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "Unit_Jpeg2000Utility.h"
 #include "bitmaps.h"
+#include "jp2_fixtures.h"
 #include "pellmar/error.h"
 #include "pellmar/files.h"
 #include "pellmar/numbers.h"
@@ -37,12 +40,21 @@ namespace {
 
 class FakeHost : public TBatchHost {
  public:
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    boxes.push_back("error: " + text);
+  }
+  void ShowWarning(const std::string& text) override {
+    warnings.push_back(text);
+    boxes.push_back("warning: " + text);
+  }
   void ProcessMessages() override {
     ++pumps;
     if (onPump) onPump(pumps);
   }
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  std::vector<std::string> boxes;  // both kinds in order, the kind first
   int pumps = 0;
   std::function<void(int)> onPump;
 };
@@ -420,6 +432,107 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   std::filesystem::remove(src + "/c.bmp");
   util.BmpToJp2();
   EXPECT_THAT(host.errors, IsEmpty());
+}
+
+// Files the real codec converts with warnings: one box after the failures
+// lists each with every line the codec wrote about it, also when the batch
+// is cancelled; a batch of whole files shows no box.
+TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
+  std::filesystem::copy_file(TUVIK_CODEC, codec, std::filesystem::copy_options::overwrite_existing);
+  const Component c8;
+  const Image image = RandomImage(6, 5, {c8, c8, c8}, 70);
+  const Bytes whole = Jp2(image, Enumerated(16));
+  ASSERT_EQ(Bytes(whole.end() - 2, whole.end()), (Bytes{0xFF, 0xD9}));
+  const Bytes cut(whole.begin(), whole.end() - 2);
+  const Bytes unreadableProfile = Jp2(image, Box("colr", {2, 0, 0, 0x42}));
+  const Bytes both(unreadableProfile.begin(), unreadableProfile.end() - 2);
+  const Bytes refused(whole.begin(), whole.end() - 10);  // in its tile's data
+
+  auto path = [&](const std::string& name) { return src + "/" + name + ".jp2"; };
+  // The regular expressions of the codec's lines about a file.
+  auto noEnd = [&](const std::string& name) {
+    return Escaped("tuvik: warning: \"" + path(name) + "\": it has no end marker, so it may have been cut short");
+  };
+  auto noProfile = [&](const std::string& name) {
+    return Escaped("tuvik: warning: \"" + path(name) + "\": its colour profile cannot be read (") + "[^\r\n]+" +
+           Escaped("); shown as sRGB");
+  };
+  auto notDecoded = [&](const std::string& name) {
+    return Escaped("tuvik: cannot decode \"" + path(name) + "\": 1 of its 1 tiles is missing or cut short");
+  };
+  using Listed = std::vector<std::pair<std::string, std::vector<std::string>>>;  // file, its lines
+  auto box = [&](const std::string& kind, const std::string& title, const Listed& files) {
+    std::string text = Escaped(kind + ": " + title);
+    for (const auto& [name, lines] : files) {
+      text += "\r\n" + Escaped(path(name));
+      for (const std::string& line : lines) text += "\r\n    " + line;
+    }
+    return text;
+  };
+  auto failed = [&](const Listed& files) { return box("error", "These files were not converted:", files); };
+  auto warned = [&](const Listed& files) {
+    return box("warning", "These files were converted with a warning:", files);
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    int cancelAtPump;                // 0: never
+    std::vector<std::string> boxes;  // regular expressions, in order
+    std::vector<std::string> bitmaps;
+  };
+  const std::vector<Case> cases = {
+      {"warned only",
+       {{"a", whole}, {"b", cut}, {"c", unreadableProfile}, {"d", both}},
+       0,
+       {warned({{"b", {noEnd("b")}}, {"c", {noProfile("c")}}, {"d", {noProfile("d"), noEnd("d")}}})},
+       {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}},
+      {"failed only", {{"a", whole}, {"e", refused}}, 0, {failed({{"e", {notDecoded("e")}}})}, {"a.bmp"}},
+      {"both",
+       {{"a", whole}, {"b", cut}, {"d", both}, {"e", refused}},
+       0,
+       {failed({{"e", {notDecoded("e")}}}), warned({{"b", {noEnd("b")}}, {"d", {noProfile("d"), noEnd("d")}}})},
+       {"a.bmp", "b.bmp", "d.bmp"}},
+      {"neither", {{"a", whole}, {"f", whole}}, 0, {}, {"a.bmp", "f.bmp"}},
+      {"cancel in the middle",
+       {{"b", cut}, {"e", refused}, {"f", whole}, {"g", both}},
+       3,
+       {failed({{"e", {notDecoded("e")}}}), warned({{"b", {noEnd("b")}}})},
+       {"b.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directory(folder);
+    }
+    for (const auto& [name, bytes] : c.files) WriteFile(path(name), bytes);
+    host.boxes.clear();
+    host.pumps = 0;
+    host.onPump = [&](int pump) {
+      if (pump == c.cancelAtPump) util.Cancel();
+    };
+    util.FCancel = false;
+    util.Jp2ToBmp();
+    EXPECT_EQ(host.boxes.size(), c.boxes.size()) << ::testing::PrintToString(host.boxes);
+    for (size_t i = 0; i < std::min(host.boxes.size(), c.boxes.size()); ++i)
+      EXPECT_TRUE(std::regex_match(host.boxes[i], std::regex(c.boxes[i]))) << host.boxes[i];
+    EXPECT_THAT(FolderEntries(dst), ElementsAreArray(c.bitmaps));
+  }
+}
+
+// A codec that converts and writes without end: its box keeps the first
+// lines, each cut short.
+TEST_F(BatchTest, WarningsWithoutEndAreCut) {
+  WriteFile(codec + ".fail", ToBytes("yes \"$(head -c 5000 /dev/zero | tr '\\0' x)\" | head -n 1000 >&2\n"));
+  MakeBitmaps({"a.bmp"});
+  util.BmpToJp2();
+  std::string expected = "These files were converted with a warning:\r\n" + src + "/a.bmp";
+  for (size_t i = 0; i < pellmar::platform::MaxErrorLines; ++i)
+    expected += "\r\n    " + std::string(pellmar::platform::MaxErrorLineLength, 'x');
+  EXPECT_THAT(host.warnings, ElementsAre(expected));
+  EXPECT_THAT(host.errors, IsEmpty());
+  EXPECT_THAT(FolderEntries(dst), ElementsAre("a.jp2"));
 }
 
 TEST_F(BatchTest, NothingToConvertSaysFileNotFound) {

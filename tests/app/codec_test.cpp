@@ -35,8 +35,10 @@ const std::string Codec = TUVIK_CODEC;
 class QuietHost : public TBatchHost {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ProcessMessages() override {}
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
 };
 
 // A started codec's end: its exit status and its error stream.
@@ -162,6 +164,7 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
   util.FDstDir = back;
   util.Jp2ToBmp();
   EXPECT_THAT(host.errors, IsEmpty());
+  EXPECT_THAT(host.warnings, IsEmpty());
   EXPECT_THAT(FolderEntries(exeDir), IsEmpty());  // temporary copies gone
 
   for (const auto& [name, spec] : images) {

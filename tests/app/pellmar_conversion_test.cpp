@@ -61,6 +61,7 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
     for (const auto& [name, spec] : {std::pair{"colour.bmp", colour}, std::pair{"palette.bmp", palette}})
         ExpectPixels(back / name, spec);  // lossless
@@ -136,7 +137,8 @@ TEST_F(WindowTest, CutShortPalettizedBitmapsAreListedOrEndTheBatch) {
 }
 
 // A .jp2 whose colour profile cannot be read: the codec shows it without the
-// profile and warns, which is no failure: no box, and the bitmap is there.
+// profile and warns, which is no failure: the bitmap is there, and the
+// window's warning box names the file with the codec's line.
 TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {
     const auto [src, jp2, back] = Folders(dir_);
     test::BitmapSpec spec;
@@ -161,6 +163,12 @@ TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {
     Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    const std::string a = (jp2 / "a.jp2").string();
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(dialogs.warnings[0].starts_with("These files were converted with a warning:\r\n" + a +
+                                                "\r\n    tuvik: warning: \"" + a +
+                                                "\": its colour profile cannot be read ("))
+        << dialogs.warnings[0];
     ExpectPixels(back / "a.bmp", spec);
 }
 

@@ -35,6 +35,7 @@ inline void EnsureApplication() {
 class FakeDialogs : public TPellmarDialogs {
 public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
     bool Confirm(const std::string& text) override {
         questions.push_back(text);
         return answer;
@@ -45,6 +46,7 @@ public:
     }
 
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
     std::vector<std::string> questions;
     bool answer = true;
     std::vector<std::pair<std::string, bool>> choosers;
