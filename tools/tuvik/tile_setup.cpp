@@ -1,0 +1,104 @@
+#include "tile_setup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tuvik {
+
+namespace {
+
+// The resolutions of every component of a tile: most alike, some coded
+// otherwise.
+struct Resolutions {
+  unsigned base = 0;
+  std::map<uint32_t, unsigned> own;
+
+  Resolutions(const Codestream& cs, const Coding* tile) {
+    const bool styled = tile && tile->styled;
+    base = styled ? tile->style.resolutions : cs.main.style.resolutions;
+    if (!styled)
+      for (const auto& [c, s] : cs.main.components) own[c] = s.resolutions;
+    if (tile)
+      for (const auto& [c, s] : tile->components) own[c] = s.resolutions;
+  }
+  // Whether a component of [a, b) has a resolution r.
+  bool AnyAbove(uint64_t a, uint64_t b, unsigned r) const {
+    if (a >= b) return false;
+    uint64_t others = 0;
+    for (auto it = own.lower_bound(static_cast<uint32_t>(a)); it != own.end() && it->first < b; ++it) {
+      if (it->second > r) return true;
+      ++others;
+    }
+    return base > r && b - a > others;
+  }
+};
+
+enum class Reach { All, Some, None };
+
+// How far a tile's changes reach into its packets: layers, resolutions of
+// its components.
+Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Resolutions& resolutions,
+              uint64_t components) {
+  if (changes.empty()) return Reach::All;
+  bool some = false, all = true;
+  for (unsigned r = 0; r < 33; ++r) {
+    std::vector<std::pair<uint64_t, uint64_t>> whole;  // components whose layers all are read
+    for (const Progression& p : changes) {
+      if (r < p.rs || r >= p.re) continue;
+      const uint64_t ce = std::min<uint64_t>(p.ce, components);
+      const uint32_t le = std::min(p.le, layers);
+      if (le > 0) some = some || resolutions.AnyAbove(p.cs, ce, r);
+      if (le == layers && p.cs < ce) whole.emplace_back(p.cs, ce);
+    }
+    std::sort(whole.begin(), whole.end());
+    uint64_t from = 0;
+    for (const auto& [a, b] : whole) {
+      all = all && !resolutions.AnyAbove(from, a, r);
+      from = std::max(from, b);
+    }
+    all = all && !resolutions.AnyAbove(from, components, r);
+  }
+  return all ? Reach::All : some ? Reach::Some : Reach::None;
+}
+
+}  // namespace
+
+std::string LeftOutPackets(Codestream& cs) {
+  const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
+  uint64_t none = UINT64_MAX;
+  cs.incompleteTile = UINT64_MAX;
+  cs.incompleteTiles = 0;
+  auto count = [&](Reach reach, uint64_t first, uint64_t number) {
+    if (reach == Reach::None) none = std::min(none, first);
+    if (reach != Reach::Some) return;
+    cs.incompleteTile = std::min(cs.incompleteTile, first);
+    cs.incompleteTiles += number;
+  };
+  if (cs.tiles.size() < tiles) {
+    uint64_t first = 0;
+    while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
+    count(Reached(cs.main.progressions, cs.main.layers, Resolutions(cs, nullptr), components), first,
+          tiles - cs.tiles.size());
+  }
+  for (const auto& [index, own] : cs.tiles) {
+    std::vector<Progression> changes = cs.main.progressions;
+    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+    count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(cs, &own), components), index, 1);
+  }
+  if (cs.incompleteTiles == 0) cs.incompleteTile = 0;
+  if (none == UINT64_MAX) return {};
+  return "its progression changes leave out every packet of tile " + std::to_string(none);
+}
+
+std::string IncompleteTiles(const Codestream& cs) {
+  if (cs.incompleteTiles == 1)
+    return "its progression changes leave out some packets of tile " + std::to_string(cs.incompleteTile) +
+           ", so it is shown incomplete";
+  return "its progression changes leave out some packets of " + std::to_string(cs.incompleteTiles) + " of its " +
+         std::to_string(cs.TilesX() * cs.TilesY()) + " tiles (tile " + std::to_string(cs.incompleteTile) +
+         " first), so they are shown incomplete";
+}
+
+}  // namespace tuvik
