@@ -1,10 +1,11 @@
 // tuvik reads what OpenJPEG's decoder would misread as the standard defines
 // it, and hands the decoder that reading: a POC wherever it stands among the
-// main header's segments, or a tile-part header's, and a component end of 0.
-// What the decoder cannot read it refuses with a reason of its own:
-// progression changes outside the standard's ranges or reaching none of a
-// tile's packets. Changes that reach only some of a tile's packets convert
-// with a warning.
+// main header's segments, or a tile-part header's, and a component end of 0;
+// a last tile part of length 0 over whatever bytes follow it. What the
+// decoder cannot read it refuses with a reason of its own: progression
+// changes outside the standard's ranges or reaching none of a tile's
+// packets. Changes that reach only some of a tile's packets convert with a
+// warning.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -76,6 +77,14 @@ Bytes Poc(const std::vector<std::array<uint32_t, 6>>& changes) {
   return Segment(0xFF5F, body);
 }
 
+// The codestream with the length (Psot) of its last tile part 0, and without
+// its end marker where asked.
+Bytes LastPartToTheEnd(Bytes codestream, bool withEnd) {
+  SetBe(codestream, TileParts(codestream, codestream.size()).back().start + 6, 0, 4);
+  if (!withEnd) codestream.resize(codestream.size() - 2);
+  return codestream;
+}
+
 // What OpenJPEG's decoder makes of a file: the picture coded, another, or
 // a refusal.
 enum class Peer { Right, Wrong, Refuses };
@@ -137,6 +146,10 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
   const auto noLayerInTile2 = [&](uint32_t tile) { return Poc({{0, 0, tile == 2 ? 0u : 3u, 3, 3, 0}}); };
   const auto allLayersInTile3 = [&](uint32_t tile) { return tile == 3 ? ownColour : Bytes{}; };
 
+  // A tile-part header's worth of bytes that read as one: tile 3, part 0.
+  const Bytes sot = {0xFF, 0x90, 0, 10, 0, 3, 0, 0, 0, 14, 0, 1};
+  const Bytes toTheEnd = LastPartToTheEnd(t, true);
+
   const std::vector<Case> cases = {
       // POCs the decoder reads with the layers known so far: none before
       // the main header's COD, the main header's where a tile's COD has
@@ -178,6 +191,16 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
        Peer::Wrong,
        "warning: its progression changes leave out some packets of 3 of its 4 tiles (tile 0 first), so they are "
        "shown incomplete"},
+      // A last part of length 0 over bytes that look like another part.
+      {"a second codestream box after the first", &tiled, Concat({Jp2(tiled, rgbBox, toTheEnd), Box("jp2c", t)}),
+       Peer::Right, ""},
+      {"an XML box after the codestream's holding a tile-part header", &tiled,
+       Concat({Jp2(tiled, rgbBox, toTheEnd), Box("xml ", Concat({{'<', 'a', '>'}, sot, {'<', '/', 'a', '>'}}))}),
+       Peer::Right, ""},
+      {"a free box after the codestream's holding a tile-part header", &tiled,
+       Concat({Jp2(tiled, rgbBox, toTheEnd), Box("free", sot)}), Peer::Right, ""},
+      {"a tile-part header before the end marker", &tiled, Concat({LastPartToTheEnd(t, false), sot, {0xFF, 0xD9}}),
+       Peer::Right, ""},
   };
 
   ScratchFolder scratch;

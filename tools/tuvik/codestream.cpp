@@ -75,10 +75,10 @@ class Source {
   }
 
   // Where from `at` on the first two bytes a and b lie in a row with the
-  // four after them making test true; nothing when none do.
+  // ten after them making test true; nothing when none do.
   template <typename Test>
   std::optional<uint64_t> Find(uint64_t at, unsigned char a, unsigned char b, Test test) {
-    constexpr size_t Chunk = 1 << 20, Tail = 6;
+    constexpr size_t Chunk = 1 << 20, Tail = 12;
     std::vector<unsigned char> chunk(Chunk + Tail);
     for (; Left(at) >= Tail; at += Chunk) {
       const size_t have = static_cast<size_t>(std::min<uint64_t>(Chunk + Tail, Left(at)));
@@ -126,12 +126,16 @@ std::optional<Box> ReadBox(Source& file, uint64_t at, uint64_t bound) {
 
 // A .jp2's boxes as its decoder reads them: up to the codestream's, which
 // runs to the end of the file whatever its length says; the first image
-// header counts. Where the codestream starts.
-std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height) {
+// header counts. Where the codestream starts, and where its box says it
+// ends (the end of the file where it says nothing or more).
+std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height, uint64_t& boxEnd) {
   for (uint64_t at = 0;;) {
     const std::optional<Box> box = ReadBox(file, at, file.Size());
     if (!box) return std::nullopt;
-    if (box->type == Jp2c) return box->body;
+    if (box->type == Jp2c) {
+      boxEnd = box->end;
+      return box->body;
+    }
     if (!box->fits) return std::nullopt;
     at = box->end;
     if (box->type != Jp2h) continue;
@@ -551,7 +555,7 @@ class SampledTiles {
 // the tile-part headers' coding into cs.tiles, what keeps the tiles from
 // being decoded as they were coded into cs.damage, and what the library is
 // to be given of the file.
-void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
+void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
   const uint64_t tileCount = cs.TilesX() * cs.TilesY();
   std::vector<Tile> tiles(tileCount);
   const SampledTiles sampled(cs);
@@ -647,19 +651,29 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
 
     if (psot == 0) {
-      // To the end of the codestream: no other part may follow. The decoder
-      // takes its data to the end less two bytes, the end marker's place,
-      // marker or not, and the file is given to it as it is. It ends with
-      // the marker where at most two stray bytes follow it.
-      if (file.Find(*sod + 2, 0xFF, 0x90, validSot))
-        return refuse("a tile part that runs to the end of the codestream is followed by another");
+      // To the end of the codestream, the file's, whatever the bytes hold:
+      // the decoder takes the data to the end less two bytes, the end
+      // marker's place, marker or not, and the file is given to it as it
+      // is. It ends with the marker where at most two stray bytes follow it
+      // there, or, in a .jp2, at the end its codestream box gives, which
+      // other boxes may follow.
       tile.cut = file.Size() < *sod + 4;
-      unsigned char last[4];
-      const uint64_t tail = std::min<uint64_t>(sizeof last, file.Size() - (*sod + 2));
-      if (!tile.cut && file.Read(file.Size() - tail, last, static_cast<size_t>(tail)))
-        for (size_t i = 0; i + 1 < tail; ++i) closed = closed || Be16(last + i) == Eoc;
+      for (const uint64_t last : {file.Size(), boxEnd}) {
+        unsigned char tail[4];
+        const uint64_t count = last >= *sod + 4 ? std::min<uint64_t>(sizeof tail, last - (*sod + 2)) : 0;
+        if (!tile.cut && count > 0 && file.Read(last - count, tail, static_cast<size_t>(count)))
+          for (size_t i = 0; i + 1 < count; ++i) closed = closed || Be16(tail + i) == Eoc;
+      }
       toTheEnd = true;
       lastEnd = file.Size();
+      // What looks like a part there is data to the decoder: a part its
+      // tile still lacks was then left out. Anything else (another
+      // codestream, a box, stray bytes) is read past as the decoder does.
+      const auto lacked = [&](const unsigned char* p) {
+        return validSot(p) && !tiles[Be16(p + 2)].Done() && p[8] == tiles[Be16(p + 2)].read;
+      };
+      if (file.Find(*sod + 2, 0xFF, 0x90, lacked))
+        return refuse("a tile part that runs to the end of the codestream is followed by another");
       break;
     }
     at = lastEnd = end;
@@ -710,8 +724,8 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   Codestream cs;
   Source file(path);
   cs.fileBytes = file.Size();
-  uint64_t width = 0, height = 0;
-  const std::optional<uint64_t> start = jp2 ? ReadBoxes(file, cs, width, height) : std::optional<uint64_t>(0);
+  uint64_t width = 0, height = 0, boxEnd = file.Size();
+  const std::optional<uint64_t> start = jp2 ? ReadBoxes(file, cs, width, height, boxEnd) : std::optional<uint64_t>(0);
   if (!start) {
     cs.unreadable = "it holds no codestream";
     return cs;
@@ -723,7 +737,7 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   }
   const std::optional<uint64_t> firstPart = ReadMainHeader(file, *start + 2, width, height, cs);
   if (!firstPart) return cs;
-  ReadTileParts(file, *firstPart, cs);
+  ReadTileParts(file, *firstPart, boxEnd, cs);
   if (cs.damage.empty()) cs.damage = LeftOutPackets(cs);
   return cs;
 }

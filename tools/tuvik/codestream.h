@@ -118,7 +118,8 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // says, with no header cut short. A tile whose parts are not counted is
 // whole where the end marker follows the last part, or where the file ends
 // there, or one or two bytes after, with every tile present (mayBeCut). A
-// part running to the end of the codestream must be the last. A tile that
+// part running to the end of the codestream, the file's, takes whatever
+// follows as data, unless that holds a part a tile still lacks. A tile that
 // holds no sample of any component has no part. POCs are read, and given
 // the library, as the standard defines them (see Presented), and refused
 // outside its ranges; then LeftOutPackets.
