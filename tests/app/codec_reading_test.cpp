@@ -4,8 +4,8 @@
 // a last tile part of length 0 over whatever bytes follow it. What the
 // decoder cannot read it refuses with a reason of its own: progression
 // changes outside the standard's ranges or reaching none of a tile's
-// packets. Changes that reach only some of a tile's packets convert with a
-// warning.
+// packets, coordinates past the decoder's, empty packed headers. Changes
+// that reach only some of a tile's packets convert with a warning.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +150,14 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
   const Bytes sot = {0xFF, 0x90, 0, 10, 0, 3, 0, 0, 0, 14, 0, 1};
   const Bytes toTheEnd = LastPartToTheEnd(t, true);
 
+  // A 1 x 1 picture at (2^31 - 4096, 2^31 - 4096), in a tile of its own.
+  Style single;
+  single.levels = 0;
+  Bytes far = HandBuilt(1, 1, 1, single, {}, {});
+  const uint32_t origin = 0x80000000u - 4096;
+  for (const size_t at : {size_t{8}, size_t{12}}) SetBe(far, at, origin + 1, 4);  // Xsiz, Ysiz
+  for (const size_t at : {size_t{16}, size_t{20}, size_t{32}, size_t{36}}) SetBe(far, at, origin, 4);
+
   const std::vector<Case> cases = {
       // POCs the decoder reads with the layers known so far: none before
       // the main header's COD, the main header's where a tile's COD has
@@ -201,6 +209,12 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
        Concat({Jp2(tiled, rgbBox, toTheEnd), Box("free", sot)}), Peer::Right, ""},
       {"a tile-part header before the end marker", &tiled, Concat({LastPartToTheEnd(t, false), sot, {0xFF, 0xD9}}),
        Peer::Right, ""},
+      // Failures the library words as memory.
+      {"a picture at 2^31 - 4096", nullptr, far, Peer::Refuses,
+       "cannot decode: its picture reaches the coordinate 2147479553 across, which with its precincts of 32768 passes "
+       "the 2147483647 the decoder can handle"},
+      {"empty packed headers", nullptr, HandBuilt(8, 8, 0, Style{}, Segment(0xFF60, {0, 0, 0, 0, 0}), {}),
+       Peer::Refuses, "cannot read: its packed packet headers (PPM) are empty"},
   };
 
   ScratchFolder scratch;

@@ -418,6 +418,12 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
     return std::nullopt;
   };
   std::vector<Segment> segments;
+  // Packed packet headers (PPM) that hold no byte, every count (Nppm) 0,
+  // and that the decoder merges otherwise, by their distinct indices
+  // (Zppm): it then asks for an empty buffer, which its allocator refuses.
+  bool packed = false, packedEmpty = true;
+  std::bitset<256> packedIndices;
+  std::vector<unsigned char> body;
   unsigned char word[2];
   for (;;) {
     if (!file.Read(at, word, 2) || Be16(word) < 0xFF00) return refuse();
@@ -443,8 +449,17 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
     } else {
       segments.push_back({marker, at, at, length});
     }
+    if (marker == 0xFF60) {
+      body.resize(length - 2u);
+      if (!file.Read(at + 4, body.data(), body.size())) return refuse();
+      packed = true;
+      packedEmpty = packedEmpty && body.size() >= 5 && (body.size() - 1) % 4 == 0 && !packedIndices[body[0]] &&
+                    std::all_of(body.begin() + 1, body.end(), [](unsigned char b) { return b == 0; });
+      if (!body.empty()) packedIndices.set(body[0]);
+    }
     at += 2 + length;
   }
+  if (packed && packedEmpty) return refuse("its packed packet headers (PPM) are empty");
   cs.damage = ReadCodings(file, Presented(file, std::move(segments), cs.patches), cs.comps.size(), 0,
                           "in the main header", cs.main, cs.patches);
   if (!cs.damage.empty()) return std::nullopt;
@@ -738,6 +753,7 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   const std::optional<uint64_t> firstPart = ReadMainHeader(file, *start + 2, width, height, cs);
   if (!firstPart) return cs;
   ReadTileParts(file, *firstPart, boxEnd, cs);
+  if (cs.damage.empty()) cs.damage = UnhandledCoordinates(cs);
   if (cs.damage.empty()) cs.damage = LeftOutPackets(cs);
   return cs;
 }

@@ -122,7 +122,7 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // follows as data, unless that holds a part a tile still lacks. A tile that
 // holds no sample of any component has no part. POCs are read, and given
 // the library, as the standard defines them (see Presented), and refused
-// outside its ranges; then LeftOutPackets.
+// outside its ranges; then UnhandledCoordinates and LeftOutPackets.
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

@@ -1,6 +1,7 @@
 #include "tile_setup.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -8,6 +9,32 @@
 namespace tuvik {
 
 namespace {
+
+uint64_t CeilShift(uint64_t v, unsigned s) { return (v + (uint64_t{1} << s) - 1) >> s; }
+
+// A component's style in a tile, from the main header's and the tile's own
+// coding where it has one: a COD sets every component's, a COC one's.
+const CodingStyle& StyleOf(const Codestream& cs, const Coding* own, uint32_t c) {
+  const CodingStyle* style = &cs.main.style;
+  for (const auto& [k, s] : cs.main.components)
+    if (k == c) style = &s;
+  if (own && own->styled) style = &own->style;
+  if (own)
+    for (const auto& [k, s] : own->components)
+      if (k == c) style = &s;
+  return *style;
+}
+
+// Whether the precincts of a tile-component ending at end (on its own grid)
+// reach past INT_MAX at some resolution, where its end is rounded up to a
+// precinct of 2^exponent.
+bool PastIntMax(uint64_t end, const CodingStyle& s, bool vertical, unsigned& exponent) {
+  for (unsigned r = 0; r < s.resolutions; ++r) {
+    exponent = vertical ? s.precincts[r] >> 4 : s.precincts[r] & 0xFu;
+    if ((CeilShift(CeilShift(end, s.resolutions - 1u - r), exponent) << exponent) > INT_MAX) return true;
+  }
+  return false;
+}
 
 // The resolutions of every component of a tile: most alike, some coded
 // otherwise.
@@ -64,6 +91,32 @@ Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Re
 }
 
 }  // namespace
+
+std::string UnhandledCoordinates(const Codestream& cs) {
+  // The tiles that end last across and down end where the picture does;
+  // tiles coded otherwise, where they end.
+  auto check = [&](const Coding* own, uint64_t x1, uint64_t y1) -> std::string {
+    for (uint32_t c = 0; c < cs.comps.size(); ++c) {
+      const CodingStyle& s = StyleOf(cs, own, c);
+      for (const bool vertical : {false, true}) {
+        const uint64_t end = vertical ? y1 : x1, step = vertical ? cs.comps[c].dy : cs.comps[c].dx;
+        unsigned exponent = 0;
+        if (PastIntMax((end + step - 1) / step, s, vertical, exponent))
+          return "its picture reaches the coordinate " + std::to_string(end) + (vertical ? " down" : " across") +
+                 ", which with its precincts of " + std::to_string(uint64_t{1} << exponent) + " passes the " +
+                 std::to_string(INT_MAX) + " the decoder can handle";
+      }
+    }
+    return {};
+  };
+  std::string why = check(nullptr, cs.x1, cs.y1);
+  for (auto it = cs.tiles.begin(); why.empty() && it != cs.tiles.end(); ++it) {
+    const uint64_t column = it->first % cs.TilesX(), row = it->first / cs.TilesX();
+    why = check(&it->second, std::min(cs.x1, cs.tx0 + (column + 1) * cs.tdx),
+                std::min(cs.y1, cs.ty0 + (row + 1) * cs.tdy));
+  }
+  return why;
+}
 
 std::string LeftOutPackets(Codestream& cs) {
   const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();

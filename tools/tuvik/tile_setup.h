@@ -1,5 +1,6 @@
-// What the decoder reads of each tile, told from the headers the walk read:
-// which packets its progression changes lead it to.
+// What the decoder sets up and reads of each tile, told from the headers
+// the walk read: where its precincts lie, and which packets its progression
+// changes lead it to.
 #pragma once
 
 #include <string>
@@ -7,6 +8,11 @@
 #include "codestream.h"
 
 namespace tuvik {
+
+// Why the decoder cannot lay out some tile's precincts: it works them out
+// in 32-bit signed coordinates, so a picture whose precincts, rounded up,
+// reach past 2^31 - 1 fails it. Nothing where none does.
+std::string UnhandledCoordinates(const Codestream& cs);
 
 // With progression changes the decoder reads a tile's packets only as far
 // as the changes reach, each change from the first layer up to its end,

@@ -292,19 +292,12 @@ std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb
 
 struct CodecMessages {
   std::string last;
-  bool outOfMemory = false;  // the library said so in any message, not always its last
 };
 
 void OnError(const char* message, void* data) {
-  auto* messages = static_cast<CodecMessages*>(data);
-  std::string& last = messages->last;
+  std::string& last = static_cast<CodecMessages*>(data)->last;
   last = message;
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-  std::string lower = last;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  // Its failed allocations say "memory", or for tile data "exceeds system limits".
-  if (lower.find("memory") != std::string::npos || lower.find("exceeds system limits") != std::string::npos)
-    messages->outOfMemory = true;
 }
 void OnQuiet(const char*, void*) {}
 
@@ -451,11 +444,12 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
   return codec;
 }
 
-// Some of the library's failed allocations go unmentioned in its messages;
-// the allocator's errno tells them all.
+// Memory was short only where an allocation failed, which the allocator's
+// errno tells whatever the library says: it says "memory" also of checks of
+// its own (a size that overflows, an empty buffer it will not allocate).
 // Where the library says nothing, why is told in our own words.
 [[noreturn]] void CodecFailure(const std::string& what, const std::string& why, const CodecMessages& messages) {
-  if (messages.outOfMemory || errno == ENOMEM) throw std::bad_alloc();
+  if (errno == ENOMEM) throw std::bad_alloc();
   throw Failure(what + ": " + (messages.last.empty() ? why : messages.last));
 }
 
