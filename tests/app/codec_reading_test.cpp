@@ -191,6 +191,9 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
       // Within the ranges, but reaching no packet of a tile, or some.
       {"changes over a resolution the tiles lack", &colour, changed(Poc({{3, 0, 3, 4, 3, 0}})), Peer::Wrong,
        "cannot decode: its progression changes leave out every packet of tile 0"},
+      {"changes short of the finest resolution", &colour, changed(Poc({{0, 0, 3, 2, 3, 0}})), Peer::Wrong,
+       "cannot decode: its progression changes leave out every packet of a component's finest resolution in tile 0, "
+       "which the decoder then gives at a coarser one"},
       {"changes up to the first layer", &colour, changed(Poc({{0, 0, 1, 3, 3, 0}})), Peer::Wrong,
        "warning: its progression changes leave out some packets of tile 0, so it is shown incomplete"},
       {"changes up to the first layer, all layers in tile 3", &tiled,

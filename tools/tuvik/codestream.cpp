@@ -754,7 +754,7 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   if (!firstPart) return cs;
   ReadTileParts(file, *firstPart, boxEnd, cs);
   if (cs.damage.empty()) cs.damage = UnhandledCoordinates(cs);
-  if (cs.damage.empty()) cs.damage = LeftOutPackets(cs);
+  if (cs.damage.empty()) cs.unreadPackets = LeftOutPackets(cs);
   return cs;
 }
 

@@ -57,8 +57,11 @@ struct Patch {
 struct Codestream {
   std::string unreadable;  // why its main header cannot be read
   std::string damage;      // why its tiles cannot be decoded as they were coded
-  // Tiles whose progression changes leave out some of their packets: the
-  // first of them, and how many.
+  // Why its progression changes keep a tile from being decoded as it was
+  // coded (see LeftOutPackets), told once the work and memory its headers
+  // declare are known to be within bounds; tiles whose changes leave out
+  // some of their packets: the first of them, and how many.
+  std::string unreadPackets;
   uint64_t incompleteTile = 0, incompleteTiles = 0;
   uint64_t fileBytes = 0;
   // The library is given the file's first decodedBytes, and an end marker
@@ -122,7 +125,7 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // follows as data, unless that holds a part a tile still lacks. A tile that
 // holds no sample of any component has no part. POCs are read, and given
 // the library, as the standard defines them (see Presented), and refused
-// outside its ranges; then UnhandledCoordinates and LeftOutPackets.
+// outside its ranges; then UnhandledCoordinates, and LeftOutPackets.
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

@@ -60,9 +60,24 @@ struct Resolutions {
     }
     return base > r && b - a > others;
   }
+  // Whether a component of [a, b) has the base number of resolutions.
+  bool AnyBase(uint64_t a, uint64_t b) const {
+    if (a >= b) return false;
+    uint64_t others = 0;
+    for (auto it = own.lower_bound(static_cast<uint32_t>(a)); it != own.end() && it->first < b; ++it) ++others;
+    return b - a > others;
+  }
 };
 
-enum class Reach { All, Some, None };
+// Where changes reach no packet of a component's finest resolution, the
+// decoder gives the tile's samples at the coarser resolution it read, in
+// place of the tile's own: the picture is then neither incomplete nor whole.
+enum class Reach { All, Some, Coarser, None };
+
+// Whether a change covers component c at resolution r with a layer.
+bool Covers(const Progression& p, uint32_t layers, uint64_t c, unsigned r) {
+  return std::min(p.le, layers) > 0 && p.rs <= r && r < p.re && p.cs <= c && c < p.ce;
+}
 
 // How far a tile's changes reach into its packets: layers, resolutions of
 // its components.
@@ -87,7 +102,26 @@ Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Re
     }
     all = all && !resolutions.AnyAbove(from, components, r);
   }
-  return all ? Reach::All : some ? Reach::Some : Reach::None;
+  if (!some) return Reach::None;
+  if (all) return Reach::All;
+  // Every component's finest resolution needs a packet read: those coded
+  // otherwise one by one, the rest over the changes' ranges at theirs.
+  for (const auto& [c, count] : resolutions.own)
+    if (c < components && count > 0 && std::none_of(changes.begin(), changes.end(), [&](const Progression& p) {
+          return Covers(p, layers, c, count - 1);
+        }))
+      return Reach::Coarser;
+  std::vector<std::pair<uint64_t, uint64_t>> read;
+  for (const Progression& p : changes)
+    if (resolutions.base > 0 && Covers(p, layers, p.cs, resolutions.base - 1))
+      read.emplace_back(p.cs, std::min<uint64_t>(p.ce, components));
+  std::sort(read.begin(), read.end());
+  uint64_t from = 0;
+  for (const auto& [a, b] : read) {
+    if (resolutions.AnyBase(from, a)) return Reach::Coarser;
+    from = std::max(from, b);
+  }
+  return resolutions.AnyBase(from, components) ? Reach::Coarser : Reach::Some;
 }
 
 }  // namespace
@@ -120,11 +154,12 @@ std::string UnhandledCoordinates(const Codestream& cs) {
 
 std::string LeftOutPackets(Codestream& cs) {
   const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
-  uint64_t none = UINT64_MAX;
+  uint64_t none = UINT64_MAX, coarser = UINT64_MAX;
   cs.incompleteTile = UINT64_MAX;
   cs.incompleteTiles = 0;
   auto count = [&](Reach reach, uint64_t first, uint64_t number) {
     if (reach == Reach::None) none = std::min(none, first);
+    if (reach == Reach::Coarser) coarser = std::min(coarser, first);
     if (reach != Reach::Some) return;
     cs.incompleteTile = std::min(cs.incompleteTile, first);
     cs.incompleteTiles += number;
@@ -141,8 +176,11 @@ std::string LeftOutPackets(Codestream& cs) {
     count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(cs, &own), components), index, 1);
   }
   if (cs.incompleteTiles == 0) cs.incompleteTile = 0;
-  if (none == UINT64_MAX) return {};
-  return "its progression changes leave out every packet of tile " + std::to_string(none);
+  if (none != UINT64_MAX) return "its progression changes leave out every packet of tile " + std::to_string(none);
+  if (coarser != UINT64_MAX)
+    return "its progression changes leave out every packet of a component's finest resolution in tile " +
+           std::to_string(coarser) + ", which the decoder then gives at a coarser one";
+  return {};
 }
 
 std::string IncompleteTiles(const Codestream& cs) {

@@ -758,6 +758,8 @@ std::vector<std::string> Decode(const Options& o) {
   const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
   const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
   if (needed > memoryLeft) throw std::bad_alloc();
+  if (!codestream.unreadPackets.empty())
+    throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
   // What the packets declare, the headers do not show: from here on the
   // decoding's time and memory are bounded whatever it makes the decoder do.
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
