@@ -245,10 +245,10 @@ void SetPatch(std::vector<Patch>& patches, uint64_t at, std::vector<unsigned cha
 // decoder reads it, capped at the layers known by then (unstyledLayers
 // where the coding has no COD yet); its component end of 0, which stands
 // for every component, is given the library as their count, the only way
-// it reads them all. What puts a change outside the standard's ranges,
-// named as being where, is returned.
+// it reads them all. What puts a change outside the standard's ranges, in
+// the main header or in the part headers of a tile, is returned.
 std::string ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t componentCount,
-                       uint32_t unstyledLayers, uint64_t at, const std::string& where, Coding& coding,
+                       uint32_t unstyledLayers, uint64_t at, std::optional<uint32_t> tile, Coding& coding,
                        std::vector<Patch>& patches) {
   const size_t cb = componentCount > 256 ? 2 : 1;  // bytes of a component index
   auto component = [cb](const unsigned char* p) { return cb == 2 ? uint32_t{Be16(p)} : uint32_t{p[0]}; };
@@ -273,25 +273,26 @@ std::string ReadCoding(uint16_t marker, const unsigned char* b, size_t size, siz
       const unsigned char* p = b + i;
       const uint32_t rs = p[0], cs = component(p + 1), le = Be16(p + 1 + cb), re = p[3 + cb],
                      written = component(p + 4 + cb), order = p[4 + 2 * cb], ce = written == 0 ? all : written;
-      const std::string change =
-          "its progression change " + std::to_string(coding.progressions.size() + 1) + " " + where + " ";
-      auto range = [](const char* a, uint32_t x, const char* b, uint32_t y) {
-        return std::string(" (") + a + " " + std::to_string(x) + " " + b + " " + std::to_string(y) + ")";
-      };
-      if (!problem.empty()) {
-      } else if (le == 0) {
-        problem = change + "has a layer end of 0";
-      } else if (rs >= re) {
-        problem = change + "covers no resolution" + range("from", rs, "to", re);
-      } else if (re > 33) {
-        problem = change + "ends past the 33 resolutions there can be (at " + std::to_string(re) + ")";
-      } else if (cs >= componentCount) {
-        problem = change + "starts past the " + std::to_string(componentCount) + " components (at " +
-                  std::to_string(cs) + ")";
-      } else if (cs >= ce) {
-        problem = change + "covers no component" + range("from", cs, "to", ce);
-      } else if (order > 4) {
-        problem = change + "has the progression order " + std::to_string(order) + ", of the five from 0 to 4";
+      if (problem.empty()) {
+        auto range = [](uint32_t x, uint32_t y) {
+          return " (from " + std::to_string(x) + " to " + std::to_string(y) + ")";
+        };
+        if (le == 0)
+          problem = "has a layer end of 0";
+        else if (rs >= re)
+          problem = "covers no resolution" + range(rs, re);
+        else if (re > 33)
+          problem = "ends past the 33 resolutions there can be (at " + std::to_string(re) + ")";
+        else if (cs >= componentCount)
+          problem = "starts past the " + std::to_string(componentCount) + " components (at " + std::to_string(cs) + ")";
+        else if (cs >= ce)
+          problem = "covers no component" + range(cs, ce);
+        else if (order > 4)
+          problem = "has the progression order " + std::to_string(order) + ", of the five from 0 to 4";
+        if (!problem.empty())
+          problem = "its progression change " + std::to_string(coding.progressions.size() + 1) +
+                    (tile ? " in the part headers of tile " + std::to_string(*tile) : " in the main header") + " " +
+                    problem;
       }
       uint32_t given = written;
       if (written == 0) {
@@ -353,7 +354,7 @@ std::vector<Segment> Presented(Source& file, std::vector<Segment> segments, std:
 // A header's COD, COC and POC segments, as presented, into coding; what
 // puts a change outside the standard's ranges, or nothing.
 std::string ReadCodings(Source& file, const std::vector<Segment>& segments, size_t componentCount,
-                        uint32_t unstyledLayers, const std::string& where, Coding& coding,
+                        uint32_t unstyledLayers, std::optional<uint32_t> tile, Coding& coding,
                         std::vector<Patch>& patches) {
   std::string problem;
   std::vector<unsigned char> body;
@@ -361,8 +362,8 @@ std::string ReadCodings(Source& file, const std::vector<Segment>& segments, size
     if (s.marker != Cod && s.marker != Coc && s.marker != Poc) continue;
     body.resize(s.length - 2u);
     if (!file.Read(s.from + 4, body.data(), body.size())) continue;
-    const std::string found = ReadCoding(s.marker, body.data(), body.size(), componentCount, unstyledLayers, s.at + 4,
-                                         where, coding, patches);
+    const std::string found =
+        ReadCoding(s.marker, body.data(), body.size(), componentCount, unstyledLayers, s.at + 4, tile, coding, patches);
     if (problem.empty()) problem = found;
   }
   return problem;
@@ -460,8 +461,8 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
     at += 2 + length;
   }
   if (packed && packedEmpty) return refuse("its packed packet headers (PPM) are empty");
-  cs.damage = ReadCodings(file, Presented(file, std::move(segments), cs.patches), cs.comps.size(), 0,
-                          "in the main header", cs.main, cs.patches);
+  cs.damage = ReadCodings(file, Presented(file, std::move(segments), cs.patches), cs.comps.size(), 0, std::nullopt,
+                          cs.main, cs.patches);
   if (!cs.damage.empty()) return std::nullopt;
   return at;
 }
@@ -475,7 +476,7 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
 // and has no scan. What puts a progression change out of range goes to
 // problem.
 std::optional<uint64_t> ReadPartHeader(Source& file, uint64_t at, uint64_t limit, size_t componentCount,
-                                       uint32_t unstyledLayers, const std::string& where, Coding& coding,
+                                       uint32_t unstyledLayers, uint32_t tile, Coding& coding,
                                        std::vector<Patch>& patches, uint16_t& foreign, std::string& problem) {
   std::vector<Segment> segments;
   for (;;) {
@@ -494,7 +495,7 @@ std::optional<uint64_t> ReadPartHeader(Source& file, uint64_t at, uint64_t limit
     segments.push_back({marker, at, at, length});
     at += 2 + length;
   }
-  problem = ReadCodings(file, Presented(file, std::move(segments), patches), componentCount, unstyledLayers, where,
+  problem = ReadCodings(file, Presented(file, std::move(segments), patches), componentCount, unstyledLayers, tile,
                         coding, patches);
   return at;
 }
@@ -624,9 +625,9 @@ void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
     const auto [coding, fresh] = cs.tiles.try_emplace(index);
     uint16_t foreign = 0;
     std::string outOfRange;
-    const std::optional<uint64_t> sod = ReadPartHeader(
-        file, at + 12, std::min(end, file.Size()), cs.comps.size(), cs.main.styled ? cs.main.layers : 0,
-        "in the part headers of tile " + std::to_string(index), coding->second, cs.patches, foreign, outOfRange);
+    const std::optional<uint64_t> sod =
+        ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), cs.main.styled ? cs.main.layers : 0,
+                       index, coding->second, cs.patches, foreign, outOfRange);
     const Coding& own = coding->second;
     if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
     if (foreign != 0) return refuse("tile " + std::to_string(index) + " has the marker " + Hex(foreign) +

@@ -31,7 +31,8 @@ bool PastIntMax(uint64_t end, const CodingStyle& s, bool vertical, unsigned& exp
 // one, and tiles by thousands.
 class MainResolutions {
  public:
-  explicit MainResolutions(const Codestream& cs) : FBase(cs.main.style.resolutions) {
+  explicit MainResolutions(const Codestream& cs) : FBase(cs.main.style.resolutions), FMost(FBase) {
+    for (const auto& [c, s] : cs.main.components) FMost = std::max<unsigned>(FMost, s.resolutions);
     if (cs.main.components.empty()) return;
     FOwn.assign(cs.comps.size(), static_cast<uint8_t>(FBase));
     for (const auto& [c, s] : cs.main.components) FOwn[c] = s.resolutions;
@@ -41,6 +42,7 @@ class MainResolutions {
         FAbove[r * (FOwn.size() + 1) + c + 1] = FAbove[r * (FOwn.size() + 1) + c] + (FOwn[c] > r);
   }
   unsigned Of(uint64_t c) const { return FOwn.empty() ? FBase : FOwn[c]; }
+  unsigned Most() const { return FMost; }
   // Components of [a, b) with more than r resolutions.
   uint64_t Above(uint64_t a, uint64_t b, unsigned r) const {
     if (FOwn.empty() || r >= 33) return FBase > r ? b - a : 0;
@@ -49,7 +51,7 @@ class MainResolutions {
   }
 
  private:
-  unsigned FBase;
+  unsigned FBase, FMost;
   std::vector<uint8_t> FOwn;     // by component, where COCs give some their own
   std::vector<uint32_t> FAbove;  // by resolution r, then component: how many before it have more than r
 };
@@ -60,9 +62,14 @@ class Resolutions {
  public:
   Resolutions(const MainResolutions& main, const Coding* tile)
       : FMain(tile && tile->styled ? nullptr : &main), FBase(tile && tile->styled ? tile->style.resolutions : 0) {
+    FMost = FMain ? FMain->Most() : FBase;
     if (tile)
-      for (const auto& [c, s] : tile->components) FOwn[c] = s.resolutions;
+      for (const auto& [c, s] : tile->components) {
+        FOwn[c] = s.resolutions;
+        FMost = std::max<unsigned>(FMost, s.resolutions);
+      }
   }
+  unsigned Most() const { return FMost; }
   // Components of [a, b) with more than r resolutions.
   uint64_t Above(uint64_t a, uint64_t b, unsigned r) const {
     if (a >= b) return 0;
@@ -76,7 +83,7 @@ class Resolutions {
 
  private:
   const MainResolutions* FMain;
-  unsigned FBase;
+  unsigned FBase, FMost;
   std::map<uint32_t, unsigned> FOwn;
 };
 
@@ -91,9 +98,12 @@ Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Re
               uint64_t components) {
   if (changes.empty() || changes.size() >= 32) return Reach::All;
   bool some = false, all = true, finest = true;
-  for (unsigned r = 0; r < 33; ++r) {
-    // The components whose layers all are read at r, and those of which any is.
-    std::vector<std::pair<uint64_t, uint64_t>> whole, any;
+  // The components whose layers all are read at a resolution, and those of
+  // which any is.
+  std::vector<std::pair<uint64_t, uint64_t>> whole, any;
+  for (unsigned r = 0; r < resolutions.Most(); ++r) {
+    whole.clear();
+    any.clear();
     for (const Progression& p : changes) {
       const uint64_t ce = std::min<uint64_t>(p.ce, components);
       const uint32_t le = std::min(p.le, layers);
