@@ -375,7 +375,11 @@ Bytes HandBuilt(uint32_t width, uint32_t height, uint32_t tile, const Style& mai
 }
 
 Decoded DecodeWithOpenJpeg(const std::string& path) {
-  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2), opj_destroy_codec);
+  char start[2] = {};
+  std::ifstream(path, std::ios::binary).read(start, 2);
+  const bool bare = uint8_t(start[0]) == 0xFF && uint8_t(start[1]) == 0x4F;
+  std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(
+      opj_create_decompress(bare ? OPJ_CODEC_J2K : OPJ_CODEC_JP2), opj_destroy_codec);
   std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
       opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE), opj_stream_destroy);
   opj_dparameters_t parameters;

@@ -182,8 +182,9 @@ Bytes HandBuilt(uint32_t width, uint32_t height, uint32_t tile, const Style& mai
                 const Bytes& tileSegments, const std::vector<Component>& comps = {Component{}},
                 const Bytes& data = {0}, uint8_t exponent = 10);
 
-// What OpenJPEG's own library decodes from a .jp2 of 8-bit unsigned
-// components of one size, and how its first component was coded; throws
+// What OpenJPEG's own library decodes from a .jp2, or a bare codestream, of
+// 8-bit unsigned components of one size, and how its first component was
+// coded; throws
 // where it cannot decode or the components are otherwise.
 struct Decoded {
   int width = 0, height = 0;

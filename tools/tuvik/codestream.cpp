@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "tile_setup.h"
+
 namespace tuvik {
 
 namespace {
@@ -73,10 +75,10 @@ class Source {
   }
 
   // Where from `at` on the first two bytes a and b lie in a row with the
-  // four after them making test true; nothing when none do.
+  // ten after them making test true; nothing when none do.
   template <typename Test>
   std::optional<uint64_t> Find(uint64_t at, unsigned char a, unsigned char b, Test test) {
-    constexpr size_t Chunk = 1 << 20, Tail = 6;
+    constexpr size_t Chunk = 1 << 20, Tail = 12;
     std::vector<unsigned char> chunk(Chunk + Tail);
     for (; Left(at) >= Tail; at += Chunk) {
       const size_t have = static_cast<size_t>(std::min<uint64_t>(Chunk + Tail, Left(at)));
@@ -124,12 +126,16 @@ std::optional<Box> ReadBox(Source& file, uint64_t at, uint64_t bound) {
 
 // A .jp2's boxes as its decoder reads them: up to the codestream's, which
 // runs to the end of the file whatever its length says; the first image
-// header counts. Where the codestream starts.
-std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height) {
+// header counts. Where the codestream starts, and where its box says it
+// ends (the end of the file where it says nothing or more).
+std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width, uint64_t& height, uint64_t& boxEnd) {
   for (uint64_t at = 0;;) {
     const std::optional<Box> box = ReadBox(file, at, file.Size());
     if (!box) return std::nullopt;
-    if (box->type == Jp2c) return box->body;
+    if (box->type == Jp2c) {
+      boxEnd = box->end;
+      return box->body;
+    }
     if (!box->fits) return std::nullopt;
     at = box->end;
     if (box->type != Jp2h) continue;
@@ -221,32 +227,146 @@ std::optional<CodingStyle> ReadStyle(unsigned char scod, const unsigned char* p,
   return s;
 }
 
-// A COD, COC or POC segment's body into the coding it belongs to.
-void ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t componentCount, Coding& coding) {
+// Bytes the library is to be given at `at`: in the last patch where it
+// covers them (segments moved, then edited), or in a patch of their own.
+void SetPatch(std::vector<Patch>& patches, uint64_t at, std::vector<unsigned char> bytes) {
+  if (!patches.empty()) {
+    Patch& last = patches.back();
+    if (at >= last.at && at + bytes.size() <= last.at + last.bytes.size()) {
+      std::copy(bytes.begin(), bytes.end(), last.bytes.begin() + static_cast<std::ptrdiff_t>(at - last.at));
+      return;
+    }
+  }
+  patches.push_back({at, std::move(bytes)});
+}
+
+// A COD, COC or POC segment's body, at `at` in what the library is given,
+// into the coding it belongs to. A change's layer end is read as the
+// decoder reads it, capped at the layers known by then (unstyledLayers
+// where the coding has no COD yet); its component end of 0, which stands
+// for every component, is given the library as their count, the only way
+// it reads them all. What puts a change outside the standard's ranges, in
+// the main header or in the part headers of a tile, is returned.
+std::string ReadCoding(uint16_t marker, const unsigned char* b, size_t size, size_t componentCount,
+                       uint32_t unstyledLayers, uint64_t at, std::optional<uint32_t> tile, Coding& coding,
+                       std::vector<Patch>& patches) {
   const size_t cb = componentCount > 256 ? 2 : 1;  // bytes of a component index
   auto component = [cb](const unsigned char* p) { return cb == 2 ? uint32_t{Be16(p)} : uint32_t{p[0]}; };
   if (marker == Cod) {
-    if (size < 5 || Be16(b + 2) == 0) return;
+    if (size < 5 || Be16(b + 2) == 0) return {};
     const std::optional<CodingStyle> style = ReadStyle(b[0], b + 5, size - 5);
-    if (!style) return;
+    if (!style) return {};
     coding.styled = true;
     coding.layers = Be16(b + 2);
     coding.order = static_cast<Order>(std::min<unsigned>(b[1], 4));
     coding.style = *style;
     coding.components.clear();
   } else if (marker == Coc) {
-    if (size < cb + 1 || component(b) >= componentCount) return;
+    if (size < cb + 1 || component(b) >= componentCount) return {};
     if (const std::optional<CodingStyle> style = ReadStyle(b[cb], b + cb + 1, size - cb - 1))
       coding.components.emplace_back(component(b), *style);
   } else if (marker == Poc) {
     const size_t entry = 5 + 2 * cb;
-    for (size_t at = 0; at + entry <= size; at += entry) {
-      const unsigned char* p = b + at;
-      const uint32_t ce = component(p + 4 + cb);
-      coding.progressions.push_back({p[0], p[3 + cb], component(p + 1), ce == 0 ? (cb == 2 ? 16384u : 256u) : ce,
-                                     Be16(p + 1 + cb), static_cast<Order>(std::min<unsigned>(p[4 + 2 * cb], 4))});
+    const uint32_t known = coding.styled ? coding.layers : unstyledLayers, all = cb == 2 ? 16384 : 256;
+    std::string problem;
+    for (size_t i = 0; i + entry <= size; i += entry) {
+      const unsigned char* p = b + i;
+      const uint32_t rs = p[0], cs = component(p + 1), le = Be16(p + 1 + cb), re = p[3 + cb],
+                     written = component(p + 4 + cb), order = p[4 + 2 * cb], ce = written == 0 ? all : written;
+      if (problem.empty()) {
+        auto range = [](uint32_t x, uint32_t y) {
+          return " (from " + std::to_string(x) + " to " + std::to_string(y) + ")";
+        };
+        if (le == 0)
+          problem = "has a layer end of 0";
+        else if (rs >= re)
+          problem = "covers no resolution" + range(rs, re);
+        else if (re > 33)
+          problem = "ends past the 33 resolutions there can be (at " + std::to_string(re) + ")";
+        else if (cs >= componentCount)
+          problem = "starts past the " + std::to_string(componentCount) + " components (at " + std::to_string(cs) + ")";
+        else if (cs >= ce)
+          problem = "covers no component" + range(cs, ce);
+        else if (order > 4)
+          problem = "has the progression order " + std::to_string(order) + ", of the five from 0 to 4";
+        if (!problem.empty())
+          problem = "its progression change " + std::to_string(coding.progressions.size() + 1) +
+                    (tile ? " in the part headers of tile " + std::to_string(*tile) : " in the main header") + " " +
+                    problem;
+      }
+      uint32_t given = written;
+      if (written == 0) {
+        given = std::min<uint32_t>(static_cast<uint32_t>(componentCount), cb == 2 ? 0xFFFF : 0xFF);
+        SetPatch(patches, at + i + 4 + cb,
+                 cb == 2 ? std::vector<unsigned char>{static_cast<unsigned char>(given >> 8),
+                                                      static_cast<unsigned char>(given)}
+                         : std::vector<unsigned char>{static_cast<unsigned char>(given)});
+      }
+      coding.progressions.push_back({rs, re, cs, std::min<uint32_t>(given, static_cast<uint32_t>(componentCount)),
+                                     std::min(le, known), static_cast<Order>(std::min<unsigned>(order, 4))});
     }
+    return problem;
   }
+  return {};
+}
+
+// A marker segment: its code, where it lies in the file and where the
+// library is given it, and its length field.
+struct Segment {
+  uint16_t marker;
+  uint64_t from, at;
+  uint16_t length;
+};
+
+// A header's segments in the order the library is to read them. The
+// decoder caps a POC's layers at those known when it reads it, none in the
+// main header before its COD, so a POC ahead of the last COD is moved after
+// it, where the segments from the first such POC lie end to end; the bytes
+// so arranged go to patches. The header's length, and so every position
+// after it, stays.
+std::vector<Segment> Presented(Source& file, std::vector<Segment> segments, std::vector<Patch>& patches) {
+  size_t lastCod = segments.size(), first = segments.size();
+  for (size_t i = 0; i < segments.size(); ++i)
+    if (segments[i].marker == Cod) lastCod = i;
+  for (size_t i = 0; i < lastCod && first == segments.size(); ++i)
+    if (segments[i].marker == Poc) first = i;
+  if (lastCod == segments.size() || first >= lastCod) return segments;
+  for (size_t i = first; i < lastCod; ++i)
+    if (segments[i].from + 2 + segments[i].length != segments[i + 1].from) return segments;
+  const uint64_t start = segments[first].from;
+  std::vector<unsigned char> original(segments[lastCod].from + 2 + segments[lastCod].length - start);
+  if (!file.Read(start, original.data(), original.size())) return segments;
+  std::vector<Segment> arranged;
+  for (const bool pocs : {false, true})
+    for (size_t i = first; i <= lastCod; ++i)
+      if ((segments[i].marker == Poc) == pocs) arranged.push_back(segments[i]);
+  Patch patch{start, {}};
+  for (Segment& s : arranged) {
+    s.at = start + patch.bytes.size();
+    const auto from = original.begin() + static_cast<std::ptrdiff_t>(s.from - start);
+    patch.bytes.insert(patch.bytes.end(), from, from + 2 + s.length);
+  }
+  patches.push_back(std::move(patch));
+  std::copy(arranged.begin(), arranged.end(), segments.begin() + static_cast<std::ptrdiff_t>(first));
+  return segments;
+}
+
+// A header's COD, COC and POC segments, as presented, into coding; what
+// puts a change outside the standard's ranges, or nothing.
+std::string ReadCodings(Source& file, const std::vector<Segment>& segments, size_t componentCount,
+                        uint32_t unstyledLayers, std::optional<uint32_t> tile, Coding& coding,
+                        std::vector<Patch>& patches) {
+  std::string problem;
+  std::vector<unsigned char> body;
+  for (const Segment& s : segments) {
+    if (s.marker != Cod && s.marker != Coc && s.marker != Poc) continue;
+    body.resize(s.length - 2u);
+    if (!file.Read(s.from + 4, body.data(), body.size())) continue;
+    const std::string found =
+        ReadCoding(s.marker, body.data(), body.size(), componentCount, unstyledLayers, s.at + 4, tile, coding, patches);
+    if (problem.empty()) problem = found;
+  }
+  return problem;
 }
 
 // Where the decoder reads each marker it knows: in the main header before
@@ -286,8 +406,10 @@ std::optional<uint8_t> PlacesOf(uint16_t code) {
 // code, to the next code it knows, which must be allowed there: what an
 // unknown marker's length seems to cover is read, not skipped, and the
 // coding segments found so count. Before the size marker the scan passes
-// only words below FF00. Where the first tile part starts; nothing, with
-// the reason in cs.unreadable, where the decoder refuses the header.
+// only words below FF00. Its coding is read as presented to the library
+// (see Presented). Where the first tile part starts; nothing, with the
+// reason in cs.unreadable, or in cs.damage for a progression change out of
+// range, where the header is refused.
 std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width, uint64_t height, Codestream& cs) {
   uint8_t place = BeforeSize;
   auto refuse = [&](const char* why = nullptr) -> std::optional<uint64_t> {
@@ -296,6 +418,12 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
                                           : "its size marker is damaged";
     return std::nullopt;
   };
+  std::vector<Segment> segments;
+  // Packed packet headers (PPM) that hold no byte, every count (Nppm) 0,
+  // and that the decoder merges otherwise, by their distinct indices
+  // (Zppm): it then asks for an empty buffer, which its allocator refuses.
+  bool packed = false, packedEmpty = true;
+  std::bitset<256> packedIndices;
   std::vector<unsigned char> body;
   unsigned char word[2];
   for (;;) {
@@ -310,7 +438,7 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
     }
     const uint16_t marker = Be16(word);
     if (!(*places & place)) return refuse();
-    if (marker == Sot) return at;
+    if (marker == Sot) break;
     if (!file.Read(at + 2, word, 2) || Be16(word) < 2 || file.Left(at + 2) < Be16(word)) return refuse();
     const uint16_t length = Be16(word);
     if (marker == Siz) {
@@ -319,28 +447,43 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
       if (width != 0 && height != 0 && (width != cs.x1 - cs.x0 || height != cs.y1 - cs.y0))
         return refuse("its image header and size marker disagree");
       place = MainHeader;
-    } else if (marker == Cod || marker == Coc || marker == Poc) {
+    } else {
+      segments.push_back({marker, at, at, length});
+    }
+    if (marker == 0xFF60) {
       body.resize(length - 2u);
       if (!file.Read(at + 4, body.data(), body.size())) return refuse();
-      ReadCoding(marker, body.data(), body.size(), cs.comps.size(), cs.main);
+      packed = true;
+      packedEmpty = packedEmpty && body.size() >= 5 && (body.size() - 1) % 4 == 0 && !packedIndices[body[0]] &&
+                    std::all_of(body.begin() + 1, body.end(), [](unsigned char b) { return b == 0; });
+      if (!body.empty()) packedIndices.set(body[0]);
     }
     at += 2 + length;
   }
+  if (packed && packedEmpty) return refuse("its packed packet headers (PPM) are empty");
+  cs.damage = ReadCodings(file, Presented(file, std::move(segments), cs.patches), cs.comps.size(), 0, std::nullopt,
+                          cs.main, cs.patches);
+  if (!cs.damage.empty()) return std::nullopt;
+  return at;
 }
 
 // A tile-part header's segments from at to the start of data, the coding
-// ones read into coding. Where the start of data lies; nothing when the
-// segments break off or pass limit first, or at a code the decoder cannot
-// read in a part header, which goes to foreign: it reads every code there
-// with a length and has no scan.
+// ones read into coding as presented to the library (see Presented), those
+// known before it from the main header's unstyledLayers where the tile has
+// no COD yet. Where the start of data lies; nothing when the segments break
+// off or pass limit first, or at a code the decoder cannot read in a part
+// header, which goes to foreign: it reads every code there with a length
+// and has no scan. What puts a progression change out of range goes to
+// problem.
 std::optional<uint64_t> ReadPartHeader(Source& file, uint64_t at, uint64_t limit, size_t componentCount,
-                                       Coding& coding, uint16_t& foreign) {
-  std::vector<unsigned char> body;
+                                       uint32_t unstyledLayers, uint32_t tile, Coding& coding,
+                                       std::vector<Patch>& patches, uint16_t& foreign, std::string& problem) {
+  std::vector<Segment> segments;
   for (;;) {
     unsigned char segment[4];
     if (at + 2 > limit || !file.Read(at, segment, 2)) return std::nullopt;
     const uint16_t marker = Be16(segment);
-    if (marker == Sod) return at;
+    if (marker == Sod) break;
     if (segment[0] != 0xFF) return std::nullopt;
     if (const std::optional<uint8_t> places = PlacesOf(marker); !places || !(*places & PartHeader)) {
       foreign = marker;
@@ -349,13 +492,12 @@ std::optional<uint64_t> ReadPartHeader(Source& file, uint64_t at, uint64_t limit
     if (at + 4 > limit || !file.Read(at + 2, segment + 2, 2)) return std::nullopt;
     const uint16_t length = Be16(segment + 2);
     if (length < 2 || at + 2 + length > limit) return std::nullopt;
-    if (marker == Cod || marker == Coc || marker == Poc) {
-      body.resize(length - 2u);
-      if (!file.Read(at + 4, body.data(), body.size())) return std::nullopt;
-      ReadCoding(marker, body.data(), body.size(), componentCount, coding);
-    }
+    segments.push_back({marker, at, at, length});
     at += 2 + length;
   }
+  problem = ReadCodings(file, Presented(file, std::move(segments), patches), componentCount, unstyledLayers, tile,
+                        coding, patches);
+  return at;
 }
 
 struct Tile {
@@ -429,7 +571,7 @@ class SampledTiles {
 // the tile-part headers' coding into cs.tiles, what keeps the tiles from
 // being decoded as they were coded into cs.damage, and what the library is
 // to be given of the file.
-void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
+void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
   const uint64_t tileCount = cs.TilesX() * cs.TilesY();
   std::vector<Tile> tiles(tileCount);
   const SampledTiles sampled(cs);
@@ -482,12 +624,15 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     const uint64_t end = psot == 0 ? file.Size() : at + psot;
     const auto [coding, fresh] = cs.tiles.try_emplace(index);
     uint16_t foreign = 0;
+    std::string outOfRange;
     const std::optional<uint64_t> sod =
-        ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), coding->second, foreign);
+        ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), cs.main.styled ? cs.main.layers : 0,
+                       index, coding->second, cs.patches, foreign, outOfRange);
     const Coding& own = coding->second;
     if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
     if (foreign != 0) return refuse("tile " + std::to_string(index) + " has the marker " + Hex(foreign) +
                                     " in a part header, which the decoder cannot read");
+    if (!outOfRange.empty()) return refuse(outOfRange);
     if (!sod || end > file.Size()) {
       tile.cut = true;
       break;
@@ -522,19 +667,29 @@ void ReadTileParts(Source& file, uint64_t at, Codestream& cs) {
     }
 
     if (psot == 0) {
-      // To the end of the codestream: no other part may follow. The decoder
-      // takes its data to the end less two bytes, the end marker's place,
-      // marker or not, and the file is given to it as it is. It ends with
-      // the marker where at most two stray bytes follow it.
-      if (file.Find(*sod + 2, 0xFF, 0x90, validSot))
-        return refuse("a tile part that runs to the end of the codestream is followed by another");
+      // To the end of the codestream, the file's, whatever the bytes hold:
+      // the decoder takes the data to the end less two bytes, the end
+      // marker's place, marker or not, and the file is given to it as it
+      // is. It ends with the marker where at most two stray bytes follow it
+      // there, or, in a .jp2, at the end its codestream box gives, which
+      // other boxes may follow.
       tile.cut = file.Size() < *sod + 4;
-      unsigned char last[4];
-      const uint64_t tail = std::min<uint64_t>(sizeof last, file.Size() - (*sod + 2));
-      if (!tile.cut && file.Read(file.Size() - tail, last, static_cast<size_t>(tail)))
-        for (size_t i = 0; i + 1 < tail; ++i) closed = closed || Be16(last + i) == Eoc;
+      for (const uint64_t last : {file.Size(), boxEnd}) {
+        unsigned char tail[4];
+        const uint64_t count = last >= *sod + 4 ? std::min<uint64_t>(sizeof tail, last - (*sod + 2)) : 0;
+        if (!tile.cut && count > 0 && file.Read(last - count, tail, static_cast<size_t>(count)))
+          for (size_t i = 0; i + 1 < count; ++i) closed = closed || Be16(tail + i) == Eoc;
+      }
       toTheEnd = true;
       lastEnd = file.Size();
+      // What looks like a part there is data to the decoder: a part its
+      // tile still lacks was then left out. Anything else (another
+      // codestream, a box, stray bytes) is read past as the decoder does.
+      const auto lacked = [&](const unsigned char* p) {
+        return validSot(p) && !tiles[Be16(p + 2)].Done() && p[8] == tiles[Be16(p + 2)].read;
+      };
+      if (file.Find(*sod + 2, 0xFF, 0x90, lacked))
+        return refuse("a tile part that runs to the end of the codestream is followed by another");
       break;
     }
     at = lastEnd = end;
@@ -585,8 +740,8 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   Codestream cs;
   Source file(path);
   cs.fileBytes = file.Size();
-  uint64_t width = 0, height = 0;
-  const std::optional<uint64_t> start = jp2 ? ReadBoxes(file, cs, width, height) : std::optional<uint64_t>(0);
+  uint64_t width = 0, height = 0, boxEnd = file.Size();
+  const std::optional<uint64_t> start = jp2 ? ReadBoxes(file, cs, width, height, boxEnd) : std::optional<uint64_t>(0);
   if (!start) {
     cs.unreadable = "it holds no codestream";
     return cs;
@@ -598,7 +753,9 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   }
   const std::optional<uint64_t> firstPart = ReadMainHeader(file, *start + 2, width, height, cs);
   if (!firstPart) return cs;
-  ReadTileParts(file, *firstPart, cs);
+  ReadTileParts(file, *firstPart, boxEnd, cs);
+  if (cs.damage.empty()) cs.damage = UnhandledCoordinates(cs);
+  if (cs.damage.empty()) cs.unreadPackets = LeftOutPackets(cs);
   return cs;
 }
 

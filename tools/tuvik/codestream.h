@@ -29,8 +29,8 @@ struct CodingStyle {
 // first to last.
 enum class Order : uint8_t { Lrcp, Rlcp, Rpcl, Pcrl, Cprl };
 
-// One progression order change: resolutions [rs, re), components [cs, ce),
-// layers up to le, in that order.
+// One progression order change as the decoder reads it: resolutions
+// [rs, re), components [cs, ce), layers up to le, in that order.
 struct Progression {
   uint32_t rs, re, cs, ce, le;
   Order order = Order::Lrcp;
@@ -48,9 +48,21 @@ struct Coding {
   std::vector<Progression> progressions;
 };
 
+// Bytes the library is given in place of the file's at `at`.
+struct Patch {
+  uint64_t at;
+  std::vector<unsigned char> bytes;
+};
+
 struct Codestream {
   std::string unreadable;  // why its main header cannot be read
   std::string damage;      // why its tiles cannot be decoded as they were coded
+  // Why its progression changes keep a tile from being decoded as it was
+  // coded (see LeftOutPackets), told once the work and memory its headers
+  // declare are known to be within bounds; tiles whose changes leave out
+  // some of their packets: the first of them, and how many.
+  std::string unreadPackets;
+  uint64_t incompleteTile = 0, incompleteTiles = 0;
   uint64_t fileBytes = 0;
   // The library is given the file's first decodedBytes, and an end marker
   // after them where endSupplied: a file whose tiles are all there but that
@@ -59,6 +71,9 @@ struct Codestream {
   // decoder's own reading takes it.
   uint64_t decodedBytes = 0;
   bool endSupplied = false;
+  // In order, not overlapping: segments the library would misread as they
+  // stand, presented as the standard reads them.
+  std::vector<Patch> patches;
   // It lacks its end marker (one or two stray bytes in its place count as
   // none), so nothing tells whether parts were cut off after its last.
   bool mayBeCut = false;
@@ -106,8 +121,11 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // says, with no header cut short. A tile whose parts are not counted is
 // whole where the end marker follows the last part, or where the file ends
 // there, or one or two bytes after, with every tile present (mayBeCut). A
-// part running to the end of the codestream must be the last. A tile that
-// holds no sample of any component has no part.
+// part running to the end of the codestream, the file's, takes whatever
+// follows as data, unless that holds a part a tile still lacks. A tile that
+// holds no sample of any component has no part. POCs are read, and given
+// the library, as the standard defines them (see Presented), and refused
+// outside its ranges; then UnhandledCoordinates, and LeftOutPackets.
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

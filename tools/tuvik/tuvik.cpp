@@ -2,9 +2,9 @@
 // Converts a 24-bit or 8-bit .bmp into a .jp2 and a .jp2 back into a .bmp,
 // on OpenJPEG. Every failure prints one line on standard error and exits
 // non-zero; the output file appears only when it is complete. A file shown
-// otherwise than it describes, its colour profile ignored, or with
-// components left out that may be colours, gets one warning line and exit
-// status 0.
+// otherwise than it describes, its colour profile ignored, with components
+// left out that may be colours, or with packets its progression changes
+// leave out, gets one warning line and exit status 0.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +36,7 @@
 #include "codestream.h"
 #include "handle.h"
 #include "memory_left.h"
+#include "tile_setup.h"
 #include "time_limit.h"
 
 namespace {
@@ -291,19 +292,12 @@ std::vector<std::array<uint8_t, 256>> PaletteLookup(const std::vector<tuvik::Rgb
 
 struct CodecMessages {
   std::string last;
-  bool outOfMemory = false;  // the library said so in any message, not always its last
 };
 
 void OnError(const char* message, void* data) {
-  auto* messages = static_cast<CodecMessages*>(data);
-  std::string& last = messages->last;
+  std::string& last = static_cast<CodecMessages*>(data)->last;
   last = message;
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-  std::string lower = last;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  // Its failed allocations say "memory", or for tile data "exceeds system limits".
-  if (lower.find("memory") != std::string::npos || lower.find("exceeds system limits") != std::string::npos)
-    messages->outOfMemory = true;
 }
 void OnQuiet(const char*, void*) {}
 
@@ -371,10 +365,12 @@ class OutputStream {
 // A file's first bytes as a stream for the decoder, with an end marker
 // after them where asked for: a file whose tiles are proven all there but
 // that lacks its end marker is given one, which the library needs to finish.
+// Patched bytes stand in for the file's where the library would misread
+// them as they stand.
 class InputStream {
  public:
-  InputStream(const std::string& path, uint64_t bytes, bool endSupplied)
-      : FFd(OpenRegularFile(path)), FFileBytes(bytes), FSize(bytes + (endSupplied ? 2 : 0)) {
+  InputStream(const std::string& path, uint64_t bytes, bool endSupplied, const std::vector<tuvik::Patch>& patches)
+      : FFd(OpenRegularFile(path)), FFileBytes(bytes), FSize(bytes + (endSupplied ? 2 : 0)), FPatches(patches) {
     FStream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     if (!FStream) {
       close(FFd);
@@ -410,6 +406,11 @@ class InputStream {
       done += static_cast<OPJ_SIZE_T>(n);
       s->FAt += static_cast<uint64_t>(n);
     }
+    const uint64_t from = s->FAt - done;
+    for (const tuvik::Patch& p : s->FPatches) {
+      const uint64_t start = std::max(p.at, from), end = std::min(p.at + p.bytes.size(), s->FAt);
+      if (start < end) std::memcpy(out + (start - from), p.bytes.data() + (start - p.at), end - start);
+    }
     static const unsigned char End[2] = {0xFF, 0xD9};
     for (; done < size; ++done, ++s->FAt) out[done] = End[s->FAt - s->FFileBytes];
     return done;
@@ -428,6 +429,7 @@ class InputStream {
 
   int FFd;
   uint64_t FFileBytes, FSize;
+  const std::vector<tuvik::Patch>& FPatches;
   uint64_t FAt = 0;
   StreamPtr FStream;
 };
@@ -442,11 +444,12 @@ CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messag
   return codec;
 }
 
-// Some of the library's failed allocations go unmentioned in its messages;
-// the allocator's errno tells them all.
+// Memory was short only where an allocation failed, which the allocator's
+// errno tells whatever the library says: it says "memory" also of checks of
+// its own (a size that overflows, an empty buffer it will not allocate).
 // Where the library says nothing, why is told in our own words.
 [[noreturn]] void CodecFailure(const std::string& what, const std::string& why, const CodecMessages& messages) {
-  if (messages.outOfMemory || errno == ENOMEM) throw std::bad_alloc();
+  if (errno == ENOMEM) throw std::bad_alloc();
   throw Failure(what + ": " + (messages.last.empty() ? why : messages.last));
 }
 
@@ -755,6 +758,8 @@ std::vector<std::string> Decode(const Options& o) {
   const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
   const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
   if (needed > memoryLeft) throw std::bad_alloc();
+  if (!codestream.unreadPackets.empty())
+    throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
   // What the packets declare, the headers do not show: from here on the
   // decoding's time and memory are bounded whatever it makes the decoder do.
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
@@ -776,7 +781,7 @@ std::vector<std::string> Decode(const Options& o) {
   if (!opj_setup_decoder(codec.get(), &parameters))
     CodecFailure("cannot set up the decoder", "the library refused its parameters", messages);
 
-  InputStream input(o.input, codestream.decodedBytes, codestream.endSupplied);
+  InputStream input(o.input, codestream.decodedBytes, codestream.endSupplied, codestream.patches);
   opj_stream_t* const stream = input.Stream();
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream, codec.get(), &raw))
@@ -789,6 +794,7 @@ std::vector<std::string> Decode(const Options& o) {
   auto warnings = [&] {
     std::vector<std::string> all;
     if (!warning.empty()) all.push_back(warning);
+    if (codestream.incompleteTiles > 0) all.push_back("\"" + o.input + "\": " + tuvik::IncompleteTiles(codestream));
     if (codestream.mayBeCut) all.push_back("\"" + o.input + "\": it has no end marker, so it may have been cut short");
     return all;
   };

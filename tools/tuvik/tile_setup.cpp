@@ -1,0 +1,214 @@
+#include "tile_setup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tuvik {
+
+namespace {
+
+uint64_t CeilShift(uint64_t v, unsigned s) { return (v + (uint64_t{1} << s) - 1) >> s; }
+
+// Whether the precincts of a tile-component ending at end (on its own grid)
+// reach past INT_MAX at some resolution, where its end is rounded up to a
+// precinct of 2^exponent.
+bool PastIntMax(uint64_t end, const CodingStyle& s, bool vertical, unsigned& exponent) {
+  for (unsigned r = 0; r < s.resolutions; ++r) {
+    exponent = vertical ? s.precincts[r] >> 4 : s.precincts[r] & 0xFu;
+    if ((CeilShift(CeilShift(end, s.resolutions - 1u - r), exponent) << exponent) > INT_MAX) return true;
+  }
+  return false;
+}
+
+// The resolutions of the components of the tiles the main header codes, as
+// counts by component: a header may style thousands of components one by
+// one, and tiles by thousands.
+class MainResolutions {
+ public:
+  explicit MainResolutions(const Codestream& cs) : FBase(cs.main.style.resolutions), FMost(FBase) {
+    for (const auto& [c, s] : cs.main.components) FMost = std::max<unsigned>(FMost, s.resolutions);
+    if (cs.main.components.empty()) return;
+    FOwn.assign(cs.comps.size(), static_cast<uint8_t>(FBase));
+    for (const auto& [c, s] : cs.main.components) FOwn[c] = s.resolutions;
+    FAbove.assign(33 * (FOwn.size() + 1), 0);
+    for (unsigned r = 0; r < 33; ++r)
+      for (size_t c = 0; c < FOwn.size(); ++c)
+        FAbove[r * (FOwn.size() + 1) + c + 1] = FAbove[r * (FOwn.size() + 1) + c] + (FOwn[c] > r);
+  }
+  unsigned Of(uint64_t c) const { return FOwn.empty() ? FBase : FOwn[c]; }
+  unsigned Most() const { return FMost; }
+  // Components of [a, b) with more than r resolutions.
+  uint64_t Above(uint64_t a, uint64_t b, unsigned r) const {
+    if (FOwn.empty() || r >= 33) return FBase > r ? b - a : 0;
+    const uint32_t* row = FAbove.data() + r * (FOwn.size() + 1);
+    return row[b] - row[a];
+  }
+
+ private:
+  unsigned FBase, FMost;
+  std::vector<uint8_t> FOwn;     // by component, where COCs give some their own
+  std::vector<uint32_t> FAbove;  // by resolution r, then component: how many before it have more than r
+};
+
+// The resolutions of every component of a tile: as the main header codes
+// them, or all alike as its own COD does, and those its own COCs give.
+class Resolutions {
+ public:
+  Resolutions(const MainResolutions& main, const Coding* tile)
+      : FMain(tile && tile->styled ? nullptr : &main), FBase(tile && tile->styled ? tile->style.resolutions : 0) {
+    FMost = FMain ? FMain->Most() : FBase;
+    if (tile)
+      for (const auto& [c, s] : tile->components) {
+        FOwn[c] = s.resolutions;
+        FMost = std::max<unsigned>(FMost, s.resolutions);
+      }
+  }
+  unsigned Most() const { return FMost; }
+  // Components of [a, b) with more than r resolutions.
+  uint64_t Above(uint64_t a, uint64_t b, unsigned r) const {
+    if (a >= b) return 0;
+    uint64_t above = FMain ? FMain->Above(a, b, r) : FBase > r ? b - a : 0;
+    for (auto it = FOwn.lower_bound(static_cast<uint32_t>(a)); it != FOwn.end() && it->first < b; ++it)
+      above = above - ((FMain ? FMain->Of(it->first) : FBase) > r) + (it->second > r);
+    return above;
+  }
+  // Components of [a, b) whose finest resolution is r.
+  uint64_t Finest(uint64_t a, uint64_t b, unsigned r) const { return Above(a, b, r) - Above(a, b, r + 1); }
+
+ private:
+  const MainResolutions* FMain;
+  unsigned FBase, FMost;
+  std::map<uint32_t, unsigned> FOwn;
+};
+
+// Where changes reach no packet of a component's finest resolution, the
+// decoder gives the tile's samples at the coarser resolution it read, in
+// place of the tile's own: the picture is then neither incomplete nor whole.
+enum class Reach { All, Some, Coarser, None };
+
+// How far a tile's changes reach into its packets: layers, resolutions of
+// its components. The decoder reads no more than 31 changes.
+Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Resolutions& resolutions,
+              uint64_t components) {
+  if (changes.empty() || changes.size() >= 32) return Reach::All;
+  bool some = false, all = true, finest = true;
+  // The components whose layers all are read at a resolution, and those of
+  // which any is.
+  std::vector<std::pair<uint64_t, uint64_t>> whole, any;
+  for (unsigned r = 0; r < resolutions.Most(); ++r) {
+    whole.clear();
+    any.clear();
+    for (const Progression& p : changes) {
+      const uint64_t ce = std::min<uint64_t>(p.ce, components);
+      const uint32_t le = std::min(p.le, layers);
+      if (r < p.rs || r >= p.re || p.cs >= ce || le == 0) continue;
+      any.emplace_back(p.cs, ce);
+      if (le == layers) whole.emplace_back(p.cs, ce);
+    }
+    // Over the gaps between the ranges read, in order.
+    auto gaps = [&](std::vector<std::pair<uint64_t, uint64_t>>& read, const auto& left) {
+      std::sort(read.begin(), read.end());
+      uint64_t from = 0;
+      bool none = true;
+      for (const auto& [a, b] : read) {
+        none = none && left(from, a) == 0;
+        from = std::max(from, b);
+      }
+      return none && left(from, components) == 0;
+    };
+    all = all && gaps(whole, [&](uint64_t a, uint64_t b) { return resolutions.Above(a, b, r); });
+    finest = finest && gaps(any, [&](uint64_t a, uint64_t b) { return resolutions.Finest(a, b, r); });
+    for (const auto& [a, b] : any) some = some || resolutions.Above(a, b, r) > 0;
+  }
+  return !some ? Reach::None : all ? Reach::All : !finest ? Reach::Coarser : Reach::Some;
+}
+
+}  // namespace
+
+std::string UnhandledCoordinates(const Codestream& cs) {
+  // A style over the components' steps, for a tile ending at (x1, y1).
+  auto check = [&](const CodingStyle& s, uint32_t dx, uint32_t dy, uint64_t x1, uint64_t y1) -> std::string {
+    for (const bool vertical : {false, true}) {
+      const uint64_t end = vertical ? y1 : x1, step = vertical ? dy : dx;
+      unsigned exponent = 0;
+      if (PastIntMax((end + step - 1) / step, s, vertical, exponent))
+        return "its picture reaches the coordinate " + std::to_string(end) + (vertical ? " down" : " across") +
+               ", which with its precincts of " + std::to_string(uint64_t{1} << exponent) + " passes the " +
+               std::to_string(INT_MAX) + " the decoder can handle";
+    }
+    return {};
+  };
+  // The tiles that end last across and down end where the picture does, in
+  // the main header's styles, each over the steps of its components; tiles
+  // coded otherwise, where they end, in their own.
+  std::vector<const CodingStyle*> styles(cs.comps.size(), &cs.main.style);
+  for (const auto& [c, style] : cs.main.components) styles[c] = &style;
+  std::set<std::tuple<const CodingStyle*, uint32_t, uint32_t>> checked;
+  for (size_t c = 0; c < cs.comps.size(); ++c)
+    if (checked.insert({styles[c], cs.comps[c].dx, cs.comps[c].dy}).second)
+      if (std::string why = check(*styles[c], cs.comps[c].dx, cs.comps[c].dy, cs.x1, cs.y1); !why.empty()) return why;
+  std::set<std::pair<uint32_t, uint32_t>> steps;
+  for (const Component& k : cs.comps) steps.insert({k.dx, k.dy});
+  for (const auto& [index, own] : cs.tiles) {
+    const uint64_t column = index % cs.TilesX(), row = index / cs.TilesX();
+    const uint64_t x1 = std::min(cs.x1, cs.tx0 + (column + 1) * cs.tdx),
+                   y1 = std::min(cs.y1, cs.ty0 + (row + 1) * cs.tdy);
+    if (own.styled)
+      for (const auto& [dx, dy] : steps)
+        if (std::string why = check(own.style, dx, dy, x1, y1); !why.empty()) return why;
+    for (const auto& [c, style] : own.components)
+      if (std::string why = check(style, cs.comps[c].dx, cs.comps[c].dy, x1, y1); !why.empty()) return why;
+  }
+  return {};
+}
+
+std::string LeftOutPackets(Codestream& cs) {
+  const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
+  uint64_t none = UINT64_MAX, coarser = UINT64_MAX;
+  cs.incompleteTile = UINT64_MAX;
+  cs.incompleteTiles = 0;
+  auto count = [&](Reach reach, uint64_t first, uint64_t number) {
+    if (reach == Reach::None) none = std::min(none, first);
+    if (reach == Reach::Coarser) coarser = std::min(coarser, first);
+    if (reach != Reach::Some) return;
+    cs.incompleteTile = std::min(cs.incompleteTile, first);
+    cs.incompleteTiles += number;
+  };
+  if (cs.main.progressions.size() >= 32) return {};  // the decoder refuses the main header
+  const MainResolutions main(cs);
+  if (cs.tiles.size() < tiles) {
+    uint64_t first = 0;
+    while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
+    count(Reached(cs.main.progressions, cs.main.layers, Resolutions(main, nullptr), components), first,
+          tiles - cs.tiles.size());
+  }
+  std::vector<Progression> changes;
+  for (const auto& [index, own] : cs.tiles) {
+    changes = cs.main.progressions;
+    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+    count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components), index, 1);
+  }
+  if (cs.incompleteTiles == 0) cs.incompleteTile = 0;
+  if (none != UINT64_MAX) return "its progression changes leave out every packet of tile " + std::to_string(none);
+  if (coarser != UINT64_MAX)
+    return "its progression changes leave out every packet of a component's finest resolution in tile " +
+           std::to_string(coarser) + ", which the decoder then gives at a coarser one";
+  return {};
+}
+
+std::string IncompleteTiles(const Codestream& cs) {
+  if (cs.incompleteTiles == 1)
+    return "its progression changes leave out some packets of tile " + std::to_string(cs.incompleteTile) +
+           ", so it is shown incomplete";
+  return "its progression changes leave out some packets of " + std::to_string(cs.incompleteTiles) + " of its " +
+         std::to_string(cs.TilesX() * cs.TilesY()) + " tiles (tile " + std::to_string(cs.incompleteTile) +
+         " first), so they are shown incomplete";
+}
+
+}  // namespace tuvik
