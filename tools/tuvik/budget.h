@@ -44,10 +44,16 @@ inline uint64_t StripRows(uint64_t tileWidth) {
 // decoding 10 or more): their rows are held a tile row at a time instead.
 constexpr uint64_t HoldingWidth = 256;
 
-// The demand of a codestream whose main header could be read. Once the work
-// passes what it allows, or the memory passes memoryLeft, the rest is not
-// worked out.
-DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
+// The threads the library decodes with beside the calling one, from its
+// variable as it reads it (OPJ_NUM_THREADS: a number, at most twice the
+// cores, or ALL_CPUS; none when unset) and the cores it counts. One alone
+// takes no share of the work.
+unsigned DecoderThreads(const char* variable, int cores);
+
+// The demand of a codestream whose main header could be read, decoded with
+// that many threads beside the calling one. Once the work passes what it
+// allows, or the memory passes memoryLeft, the rest is not worked out.
+DecodeDemand Demand(const Codestream& cs, bool tileWise, unsigned threads, uint64_t memoryLeft);
 
 // The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
 // packet read, even empty; a code-block visited, by a packet that is not
@@ -79,6 +85,11 @@ inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
 // file that gives code-blocks empty passes past their bit-planes takes some
 // 100 bytes a byte.
 constexpr double DataPerByte = 16;
+// Its memory: the estimate half as much again, so that honest files, which
+// come within a few percent of it, peak at three quarters of the limit at
+// most, under another allocator too; and DataPerByte beside.
+constexpr double DataSlack = 1.5;
+uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes);
 
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.
