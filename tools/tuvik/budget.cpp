@@ -151,11 +151,12 @@ uint64_t Bytes(double estimate) {
 // ---------------------------------------------------------------- the colours
 //
 // What showing a decoded picture in sRGB costs beside its decoding, by the
-// colours its file describes. Grey and sRGB whose tiles are converted one by
-// one are the decoding's own (WorkPerSample); every other description is
-// converted from the whole image.
+// colours its file describes. Grey whose tiles are converted one by one is
+// the decoding's own (WorkPerSample); colour tiles take the inverse colour
+// transform and interleaving; every other description is converted from the
+// whole image.
 
-enum class Colours { Tiles, Whole, Palette, Ycc, Cmyk, Lab, Profile };
+enum class Colours { Grey, Tiles, Whole, Palette, Ycc, Cmyk, Lab, Profile };
 
 Colours ColoursOf(const Codestream& cs, bool tileWise) {
   if (cs.coloursGiven && cs.firstColours == 0) return Colours::Profile;  // or a method the library ignores
@@ -165,12 +166,13 @@ Colours ColoursOf(const Codestream& cs, bool tileWise) {
     case 12: return Colours::Cmyk;
     case 18:
     case 24: return Colours::Ycc;
-    default: return tileWise ? Colours::Tiles : Colours::Whole;
+    default: return !tileWise ? Colours::Whole : cs.comps.size() >= 3 ? Colours::Tiles : Colours::Grey;
   }
 }
 
 // A pixel's conversion, measured on 8000 x 8000 pictures: samples copied or
-// looked up, some 10 ns; luma and colour differences or inks, some 15;
+// looked up, or colour tiles, some 10 ns; luma and colour differences or
+// inks, some 15;
 // CIELab in floating point, 20; a profile, worked out colour by colour from
 // its tables in 16 bits (a matrix profile of bytes takes Little CMS's
 // faster path), 200 for a table of 17 points an axis. Counted three times
@@ -178,7 +180,8 @@ Colours ColoursOf(const Codestream& cs, bool tileWise) {
 // a sixth of its share.
 double PixelSeconds(Colours colours) {
   switch (colours) {
-    case Colours::Tiles: return 0;
+    case Colours::Grey: return 0;
+    case Colours::Tiles:
     case Colours::Whole:
     case Colours::Palette: return 10e-9;
     case Colours::Ycc:

@@ -67,7 +67,8 @@ constexpr double PacketSeconds = 70e-9, VisitSeconds = 70e-9, PrecinctSeconds = 
 // second beside. Code-block visits up to what an honest coding of the
 // picture makes come on top: OpenJPEG's encoder writes 100 layers at most,
 // of code-blocks of 16 samples at least, 8 visits a sample with the
-// code-blocks cut by the edges of tiles and precincts.
+// code-blocks cut by the edges of tiles and precincts; and the picture's
+// conversion to sRGB by the colours its file describes (Demand).
 constexpr double WorkBase = 1, WorkPerByte = 2e-6, WorkPerSample = 50e-9, HonestVisitsPerSample = 8;
 inline double WorkAllowed(uint64_t fileBytes, double samples) {
   return WorkBase + WorkPerByte * static_cast<double>(fileBytes) + WorkPerSample * samples;
@@ -76,8 +77,8 @@ inline double WorkAllowed(uint64_t fileBytes, double samples) {
 // Past what the headers show (the passes packets give each code-block, the
 // decoder's records of them), a decoding is bounded whatever the file makes
 // the decoder do. Its processor time: twice its allowance, and 3 seconds
-// beside, so that honest files, which take a fifth of it at most, convert on
-// a machine three times slower than ours.
+// beside, so that honest files, which take a quarter of it at most, all
+// threads counted, convert on a machine three times slower than ours.
 inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
 // Its memory beyond its estimate, in bytes of its file: honest files (100
 // layers of 4 x 4 code-blocks, every pass terminated, as OpenJPEG's encoder
