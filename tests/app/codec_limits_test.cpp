@@ -231,10 +231,10 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
 // stacks and buffers; honest files convert whatever it holds, to the same
 // pixels.
 TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
-  const std::vector<std::pair<std::string, Bytes>> files = {
-      {"256 x 256", Jp2(Ramps(256), Enumerated(16))},
-      {"2048 x 2048", Jp2(Ramps(2048), Enumerated(16))},
-  };
+  std::vector<std::pair<std::string, Bytes>> files = {{"256 x 256", Jp2(Ramps(256), Enumerated(16))}};
+#ifndef __SANITIZE_ADDRESS__  // which sets no limits, and decodes many times slower
+  files.push_back({"2048 x 2048", Jp2(Ramps(2048), Enumerated(16))});
+#endif
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name + ", 9/7 at 300:1, " + std::to_string(file.size()) + " bytes");
     const std::string input = in + "/honest.jp2";
@@ -261,6 +261,9 @@ TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
 // memory and time its estimate and allowance count for it, to the colour
 // it gives a small picture.
 TEST_F(CodecLimitsTest, EveryColourDescriptionConvertsALargePicture) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build sets no limits, and its shadow memory and speed pass the watchdog's";
+#endif
   const Blank three = BlankPicture(8000, 3), four = BlankPicture(8000, 4), one = BlankPicture(8000, 1);
   std::vector<std::vector<uint32_t>> entries;
   for (uint32_t i = 0; i < 256; ++i) entries.push_back({i, 255 - i, i / 2});
