@@ -1,5 +1,7 @@
 #include "budget.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -401,26 +403,37 @@ double TileStructures(double samples, double codeBlocks, double precincts, doubl
          2 * (layers + 1) * resolutions * comps * mostPrecincts;
 }
 
-// The threads' own working memory beside the wavelet's buffers, where two
-// or more share the work: one alone leaves it to the calling thread.
-double ThreadBytes(unsigned threads, double codeBlocks) {
-  return threads >= 2 ? PerThread * threads + PerQueuedCodeBlock * codeBlocks : 0;
+// The threads' stacks, and their own working memory beside the wavelet's
+// buffers where two or more share the work: one alone leaves it to the
+// calling thread.
+double ThreadBytes(const Threads& threads, double codeBlocks) {
+  const double n = threads.count;
+  return n * Count(threads.stackBytes) + (n >= 2 ? PerThread * n + PerQueuedCodeBlock * codeBlocks : 0);
 }
 
 }  // namespace
 
-unsigned DecoderThreads(const char* variable, int cores) {
-  if (!variable) return 0;
-  if (std::strcmp(variable, "ALL_CPUS") == 0) return static_cast<unsigned>(std::max(cores, 0));
+Threads DecoderThreads(const char* variable, int cores) {
+  Threads threads;
+  if (!variable) return threads;
   const int most = 2 * (cores > 0 ? cores : 32);
-  return static_cast<unsigned>(std::clamp(std::atoi(variable), 0, most));
+  threads.count = static_cast<unsigned>(std::strcmp(variable, "ALL_CPUS") == 0 ? std::max(cores, 0)
+                                                                                : std::clamp(std::atoi(variable), 0, most));
+  pthread_attr_t defaults;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&defaults) == 0) {
+    pthread_attr_getstacksize(&defaults, &stack);
+    pthread_attr_destroy(&defaults);
+  }
+  threads.stackBytes = stack;
+  return threads;
 }
 
 uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes) {
   return Bytes(DataSlack * Count(estimate) + DataPerByte * Count(fileBytes));
 }
 
-DecodeDemand Demand(const Codestream& cs, bool tileWise, unsigned threads, uint64_t memoryLeft) {
+DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft) {
   DecodeDemand demand;
   const std::vector<Span> columns = Spans(cs.tx0, cs.tdx, cs.x0, cs.x1), rows = Spans(cs.ty0, cs.tdy, cs.y0, cs.y1);
   const double comps = static_cast<double>(cs.comps.size());
@@ -536,7 +549,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, unsigned threads, uint6
     subsampled = subsampled || k.dx > 1 || k.dy > 1;
     if (levels[c]) wavelet = std::max(wavelet, WaveletBytes * std::max(width, height));
   }
-  const double working = threads >= 2 ? static_cast<double>(threads) : 1;
+  const double working = threads.count >= 2 ? static_cast<double>(threads.count) : 1;
   wavelet *= working;
   double structures =
       cs.tiles.size() < tiles

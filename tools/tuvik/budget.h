@@ -46,14 +46,18 @@ constexpr uint64_t HoldingWidth = 256;
 
 // The threads the library decodes with beside the calling one, from its
 // variable as it reads it (OPJ_NUM_THREADS: a number, at most twice the
-// cores, or ALL_CPUS; none when unset) and the cores it counts. One alone
-// takes no share of the work.
-unsigned DecoderThreads(const char* variable, int cores);
+// cores, or ALL_CPUS; none when unset) and the cores it counts, and the
+// stack each new thread takes. One alone takes no share of the work.
+struct Threads {
+  unsigned count = 0;
+  uint64_t stackBytes = 0;
+};
+Threads DecoderThreads(const char* variable, int cores);
 
 // The demand of a codestream whose main header could be read, decoded with
-// that many threads beside the calling one. Once the work passes what it
-// allows, or the memory passes memoryLeft, the rest is not worked out.
-DecodeDemand Demand(const Codestream& cs, bool tileWise, unsigned threads, uint64_t memoryLeft);
+// those threads. Once the work passes what it allows, or the memory passes
+// memoryLeft, the rest is not worked out.
+DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft);
 
 // The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
 // packet read, even empty; a code-block visited, by a packet that is not

@@ -741,7 +741,7 @@ std::vector<std::string> Decode(const Options& o) {
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = tuvik::MemoryLeft();
-  const unsigned threads = tuvik::DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
+  const tuvik::Threads threads = tuvik::DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
   const tuvik::DecodeDemand demand =
       tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, threads, memoryLeft);
   if (demand.seconds > demand.allowed) {
@@ -757,12 +757,13 @@ std::vector<std::string> Decode(const Options& o) {
   const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
   const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
   if (needed > memoryLeft) throw std::bad_alloc();
-  // The library starts its threads with the codec, and with their stacks
-  // they are held before the limits: the threads it is told, so that the
-  // estimate's are the ones that run.
+  // The library starts its threads with the codec: they are told the count
+  // the estimate counts, and their stacks, which it counts too, are taken
+  // before the limits, within what they allow.
+  [[maybe_unused]] const std::optional<uint64_t> held = tuvik::DataHeld();
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
-  opj_codec_set_threads(codec.get(), static_cast<int>(threads));
+  opj_codec_set_threads(codec.get(), static_cast<int>(threads.count));
   // What the packets declare, the headers do not show: from here on the
   // decoding's time and memory are bounded whatever it makes the decoder do.
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
@@ -773,7 +774,7 @@ std::vector<std::string> Decode(const Options& o) {
                   "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
                   static_cast<unsigned long long>(codestream.fileBytes));
     tuvik::LimitProcessorTime(seconds, "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
-    tuvik::LimitData(tuvik::DataLimit(needed, codestream.fileBytes));
+    tuvik::LimitData(tuvik::DataLimit(needed, codestream.fileBytes), held);
   }
 #endif
   errno = 0;  // an ENOMEM from here on is one of the library's allocations that failed
