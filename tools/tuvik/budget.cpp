@@ -136,9 +136,10 @@ constexpr double PerCodeBlock = 450, PerPrecinct = 680;
 // time: eight columns of four bytes (or eight floats) for each sample of its
 // longest side, 5/3 and 9/7 alike; none without levels. 31.4 measured.
 constexpr double WaveletBytes = 32;
-// Each of the library's threads, where two or more share the work, takes
-// its own wavelet buffer, a code-block's working samples and its allocator's
-// arena; every code-block of a tile is queued for them at once.
+// Each of the library's threads, where two or more share the work, takes a
+// wavelet buffer of its own, and beside it a code-block's working samples
+// and its allocator's arena; every code-block of a tile is queued for them
+// at once.
 constexpr double PerThread = 1u << 20, PerQueuedCodeBlock = 100;
 
 double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
@@ -174,12 +175,11 @@ Colours ColoursOf(const Codestream& cs, bool tileWise) {
 
 // A pixel's conversion, measured on 8000 x 8000 pictures: samples copied or
 // looked up, or colour tiles, some 10 ns; luma and colour differences or
-// inks, some 15;
-// CIELab in floating point, 20; a profile, worked out colour by colour from
-// its tables in 16 bits (a matrix profile of bytes takes Little CMS's
-// faster path), 200 for a table of 17 points an axis. Counted three times
-// over in the allowance, so that with the limit's double a conversion takes
-// a sixth of its share.
+// inks, some 15; CIELab in floating point, 20; a profile, worked out colour
+// by colour from its tables in 16 bits (a matrix profile of bytes takes
+// Little CMS's faster path), 200 for a table of 17 points an axis (130
+// measured). Counted three times over in the allowance, so that with the
+// limit's double a conversion takes a sixth of its share.
 double PixelSeconds(Colours colours) {
   switch (colours) {
     case Colours::Grey: return 0;
@@ -549,8 +549,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
     subsampled = subsampled || k.dx > 1 || k.dy > 1;
     if (levels[c]) wavelet = std::max(wavelet, WaveletBytes * std::max(width, height));
   }
-  const double working = threads.count >= 2 ? static_cast<double>(threads.count) : 1;
-  wavelet *= working;
+  if (threads.count >= 2) wavelet *= threads.count;
   double structures =
       cs.tiles.size() < tiles
           ? TileStructures(tileSamples, codeBlocks, precincts, mainLayers, resolutions, comps, mostPrecincts)
@@ -601,8 +600,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
 
   // Whole: the library's image, into which a single tile's samples pass,
   // with the coded bytes then kept to the end; the channels a palette makes
-  // of its index component; the picture converted from it, whose planes are
-  // filled from one more.
+  // of its index component; the picture converted from it (ColourBytes).
   const double image = 4 * imageSamples, palette = 4 * largest * Count(cs.paletteChannels);
   // A single tile's structures stay with the codec to its end.
   const double kept = (tiles > 1 ? 4 * tileSamples : coded) + structures;
