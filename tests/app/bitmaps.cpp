@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace pellmar::test {
 
@@ -150,10 +151,24 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
-int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath, uint64_t addressSpace) {
+int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath, uint64_t addressSpace,
+                 const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The parent's environment less every variable named, then those given values.
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& v) {
+          return std::string_view(v).substr(0, v.find('=')) == name;
+        }))
+      envp.push_back(*e);
+  }
+  for (const std::string& v : environment)
+    if (v.find('=') != std::string::npos) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // Only async-signal-safe calls until exec.
@@ -161,7 +176,7 @@ int StartProgram(const std::vector<std::string>& args, const std::string& stderr
   if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
   if (addressSpace != UINT64_MAX && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  execv(argv[0], argv.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 

@@ -8,7 +8,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -99,6 +102,74 @@ Bytes EmptyPasses(uint16_t layers) {
   return HandBuilt(4, 4, 0, style, {}, {}, {Component{}}, packets);
 }
 
+// Smooth ramps of colour, as OpenJPEG's encoder codes them at 300:1 with
+// the 9/7 wavelet.
+Image Ramps(uint32_t side) {
+  Image image;
+  image.x1 = image.y1 = side;
+  image.comps.assign(3, Component{});
+  image.irreversible = true;
+  image.layers = {300};
+  image.resolutions = 6;
+  for (uint32_t c = 0; c < 3; ++c) {
+    std::vector<int32_t> plane(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x) plane[size_t(y) * side + x] = int32_t((x * (c + 1) + y * (3 - c)) * 255 / (4 * side));
+    image.samples.push_back(std::move(plane));
+  }
+  return image;
+}
+
+// A picture of comps components whose packets are all empty, coded by hand:
+// every sample mid-grey, whatever its size.
+struct Blank {
+  Image image;
+  Bytes codestream;
+};
+Blank BlankPicture(uint32_t side, size_t comps) {
+  Blank b;
+  b.image.x1 = b.image.y1 = side;
+  b.image.comps.assign(comps, Component{});
+  const Style style;  // one layer, five levels: a packet for each resolution of each component
+  b.codestream = HandBuilt(side, side, 0, style, {}, {}, b.image.comps, Bytes((style.levels + 1u) * comps, 0));
+  return b;
+}
+
+Bytes Profile(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes icc(size);
+  cmsSaveProfileToMem(profile, icc.data(), &size);
+  cmsCloseProfile(profile);
+  return Box("colr", Concat({{2, 0, 0}, icc}));
+}
+
+// sRGB by its matrix and tone curves, or by a table of 17 points an axis
+// sampled from them, as a profile of version 2 holds it.
+Bytes MatrixProfile() { return Profile(cmsCreate_sRGBProfile()); }
+Bytes TableProfile() {
+  cmsHPROFILE p = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(p, 2.1);
+  cmsHPROFILE matrix = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
+  cmsHTRANSFORM toXyz = cmsCreateTransform(matrix, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      grid,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+        cmsDoTransform(transform, in, out, 1);
+        return TRUE;
+      },
+      toXyz, 0);
+  cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
+  cmsWriteTag(p, cmsSigAToB0Tag, table);
+  cmsPipelineFree(table);
+  cmsDeleteTransform(toXyz);
+  cmsCloseProfile(matrix);
+  cmsCloseProfile(xyz);
+  return Profile(p);
+}
+
 class CodecLimitsTest : public ::testing::Test {
  protected:
   ScratchFolder scratch;
@@ -153,6 +224,88 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
           << run.stderrText;
     }
     EXPECT_THAT(FolderEntries(out), ::testing::IsEmpty());
+  }
+}
+
+// The library starts as many threads as its variable asks for, with their
+// stacks and buffers; honest files convert whatever it holds, to the same
+// pixels.
+TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
+  std::vector<std::pair<std::string, Bytes>> files = {{"256 x 256", Jp2(Ramps(256), Enumerated(16))}};
+#ifndef __SANITIZE_ADDRESS__  // which sets no limits, and decodes many times slower
+  files.push_back({"2048 x 2048", Jp2(Ramps(2048), Enumerated(16))});
+#endif
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name + ", 9/7 at 300:1, " + std::to_string(file.size()) + " bytes");
+    const std::string input = in + "/honest.jp2";
+    WriteFile(input, file);
+    const CodecRun alone = RunWatched(input, out + "/alone.bmp", errorLog, UINT64_MAX, {"OPJ_NUM_THREADS"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.stderrText;
+    const Bytes expected = ReadFile(out + "/alone.bmp");
+    for (const std::string threads : {"1", "2", "8", "64", "ALL_CPUS"}) {
+      SCOPED_TRACE("OPJ_NUM_THREADS=" + threads);
+      const CodecRun run = RunWatched(input, out + "/threads.bmp", errorLog, UINT64_MAX, {"OPJ_NUM_THREADS=" + threads});
+      EXPECT_FALSE(run.killed) << "the codec passed the watchdog's limits";
+      EXPECT_EQ(run.stderrText, "");
+      if (run.exitCode != 0) {
+        ADD_FAILURE() << "exit status " << run.exitCode;
+        continue;
+      }
+      EXPECT_TRUE(ReadFile(out + "/threads.bmp") == expected) << "other pixels than without threads";
+      std::filesystem::remove(out + "/threads.bmp");
+    }
+  }
+}
+
+// Each colour description converts a picture of 8000 x 8000 within the
+// memory and time its estimate and allowance count for it, to the colour
+// it gives a small picture.
+TEST_F(CodecLimitsTest, EveryColourDescriptionConvertsALargePicture) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build sets no limits, and its shadow memory and speed pass the watchdog's";
+#endif
+  const Blank three = BlankPicture(8000, 3), four = BlankPicture(8000, 4), one = BlankPicture(8000, 1);
+  std::vector<std::vector<uint32_t>> entries;
+  for (uint32_t i = 0; i < 256; ++i) entries.push_back({i, 255 - i, i / 2});
+  struct Described {
+    std::string name;
+    const Blank& picture;
+    Bytes colours;
+  };
+  const std::vector<Described> cases = {
+      {"CIELab", three, Enumerated(14)},
+      {"CIELab with its fields", three, Enumerated(14, {100, 0, 170, 128, 200, 96, 0x00443635})},
+      {"a matrix profile", three, MatrixProfile()},
+      {"a table profile", three, TableProfile()},
+      {"e-sRGB", three, Enumerated(20)},
+      {"sYCC", three, Enumerated(18)},
+      {"CMYK", four, Enumerated(12)},
+      {"a palette", one, Concat({Enumerated(16), Palette(entries, {8, 8, 8})})},
+  };
+  for (const Described& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string small = in + "/small.jp2", large = in + "/large.jp2";
+    const Blank tiny = BlankPicture(16, c.picture.image.comps.size());
+    WriteFile(small, Jp2(tiny.image, c.colours, tiny.codestream));
+    WriteFile(large, Jp2(c.picture.image, c.colours, c.picture.codestream));
+    ASSERT_EQ(RunWatched(small, out + "/small.bmp", errorLog).exitCode, 0);
+    const Bytes reference = ReadFile(out + "/small.bmp");
+    const CodecRun run = RunWatched(large, out + "/large.bmp", errorLog);
+    EXPECT_FALSE(run.killed) << "the codec passed the watchdog's limits";
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << run.stderrText;
+      continue;
+    }
+    // Every pixel the small picture's: the rows of both are whole pixels.
+    const Bytes bitmap = ReadFile(out + "/large.bmp");
+    const size_t pixel = 3, start = reference.size() - 16 * 16 * pixel;
+    ASSERT_EQ(bitmap.size(), size_t{54} + size_t{8000} * 8000 * pixel);
+    const Bytes colour(reference.begin() + long(start), reference.begin() + long(start + pixel));
+    size_t wrong = 0;
+    for (size_t at = 54; at < bitmap.size(); at += pixel) wrong += !std::equal(colour.begin(), colour.end(), bitmap.begin() + long(at));
+    EXPECT_EQ(wrong, 0u);
+    std::filesystem::remove(out + "/small.bmp");
+    std::filesystem::remove(out + "/large.bmp");
   }
 }
 

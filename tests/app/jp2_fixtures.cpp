@@ -48,9 +48,9 @@ long ResidentBytes(pid_t pid) {
 }  // namespace
 
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace) {
+                    uint64_t addressSpace, const std::vector<std::string>& environment) {
   CodecRun run;
-  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
+  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace, environment);
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};
@@ -138,6 +138,7 @@ std::vector<uint8_t> Codestream(const Image& image) {
   parameters.cp_disto_alloc = 1;
   parameters.numresolution = image.resolutions;
   parameters.cblockw_init = parameters.cblockh_init = image.codeBlock;
+  parameters.irreversible = image.irreversible;
   if (image.precinct > 0) {
     parameters.csty |= 0x01;
     parameters.res_spec = image.resolutions;

@@ -42,9 +42,10 @@ struct CodecRun {
 };
 
 // Runs tuvik with its address space limited to that many bytes, when given,
-// and its error stream in stderrPath.
+// its error stream in stderrPath, and its environment changed as
+// StartProgram changes it.
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace = UINT64_MAX);
+                    uint64_t addressSpace = UINT64_MAX, const std::vector<std::string>& environment = {});
 
 // A refusal reads headers only, in the sanitizer build too.
 constexpr long RefusalPeakBytes = 64L << 20;
@@ -82,6 +83,7 @@ struct Image {
   std::vector<float> layers;
   int precinct = 0;
   int codeBlock = 64;  // side of the square code-blocks
+  bool irreversible = false;  // the 9/7 wavelet
   bool sop = false, eph = false, plt = false;
   const char* progression = "LRCP";
   // A progression change for each layer, as OpenJPEG's encoder is told

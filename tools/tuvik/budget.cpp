@@ -1,7 +1,11 @@
 #include "budget.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <array>
 #include <map>
 #include <numeric>
@@ -132,6 +136,11 @@ constexpr double PerCodeBlock = 450, PerPrecinct = 680;
 // time: eight columns of four bytes (or eight floats) for each sample of its
 // longest side, 5/3 and 9/7 alike; none without levels. 31.4 measured.
 constexpr double WaveletBytes = 32;
+// Each of the library's threads, where two or more share the work, takes a
+// wavelet buffer of its own, and beside it a code-block's working samples
+// and its allocator's arena; every code-block of a tile is queued for them
+// at once.
+constexpr double PerThread = 1u << 20, PerQueuedCodeBlock = 100;
 
 double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
 
@@ -140,6 +149,62 @@ double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
 double Count(uint64_t n) { return static_cast<double>(n); }
 uint64_t Bytes(double estimate) {
   return estimate >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(std::ceil(estimate));
+}
+
+// ---------------------------------------------------------------- the colours
+//
+// What showing a decoded picture in sRGB costs beside its decoding, by the
+// colours its file describes. Grey whose tiles are converted one by one is
+// the decoding's own (WorkPerSample); colour tiles take the inverse colour
+// transform and interleaving; every other description is converted from the
+// whole image.
+
+enum class Colours { Grey, Tiles, Whole, Palette, Ycc, Cmyk, Lab, Profile };
+
+Colours ColoursOf(const Codestream& cs, bool tileWise) {
+  if (cs.coloursGiven && cs.firstColours == 0) return Colours::Profile;  // or a method the library ignores
+  if (cs.paletteChannels > 0) return Colours::Palette;
+  switch (cs.firstColours) {
+    case 14: return Colours::Lab;
+    case 12: return Colours::Cmyk;
+    case 18:
+    case 24: return Colours::Ycc;
+    default: return !tileWise ? Colours::Whole : cs.comps.size() >= 3 ? Colours::Tiles : Colours::Grey;
+  }
+}
+
+// A pixel's conversion, measured on 8000 x 8000 pictures: samples copied or
+// looked up, or colour tiles, some 10 ns; luma and colour differences or
+// inks, some 15; CIELab in floating point, 20; a profile, worked out colour
+// by colour from its tables in 16 bits (a matrix profile of bytes takes
+// Little CMS's faster path), 200 for a table of 17 points an axis (130
+// measured). Counted three times over in the allowance, so that with the
+// limit's double a conversion takes a sixth of its share.
+double PixelSeconds(Colours colours) {
+  switch (colours) {
+    case Colours::Grey: return 0;
+    case Colours::Tiles:
+    case Colours::Whole:
+    case Colours::Palette: return 10e-9;
+    case Colours::Ycc:
+    case Colours::Cmyk: return 15e-9;
+    case Colours::Lab: return 20e-9;
+    case Colours::Profile: return 200e-9;
+  }
+  return 0;
+}
+constexpr double ColourMargin = 3;
+
+double ColourSeconds(Colours colours, double pixels) { return ColourMargin * PixelSeconds(colours) * pixels; }
+
+// The picture converted from the whole image, in its planes, and where each
+// of its columns and rows takes its samples from in each channel; with a
+// profile, Little CMS's reading of it and its transform.
+constexpr double ProfileBytes = 4u << 20;
+double ColourBytes(Colours colours, double width, double height, double channels) {
+  const double planes = channels >= 3 ? 3 : 1;
+  return width * height * planes + (width + height) * 4 * std::min(channels, 4.0) +
+         (colours == Colours::Profile ? ProfileBytes : 0);
 }
 
 // ---------------------------------------------------------------- the work
@@ -338,9 +403,37 @@ double TileStructures(double samples, double codeBlocks, double precincts, doubl
          2 * (layers + 1) * resolutions * comps * mostPrecincts;
 }
 
+// The threads' stacks, and their own working memory beside the wavelet's
+// buffers where two or more share the work: one alone leaves it to the
+// calling thread.
+double ThreadBytes(const Threads& threads, double codeBlocks) {
+  const double n = threads.count;
+  return n * Count(threads.stackBytes) + (n >= 2 ? PerThread * n + PerQueuedCodeBlock * codeBlocks : 0);
+}
+
 }  // namespace
 
-DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
+Threads DecoderThreads(const char* variable, int cores) {
+  Threads threads;
+  if (!variable) return threads;
+  const int most = 2 * (cores > 0 ? cores : 32);
+  threads.count = static_cast<unsigned>(std::strcmp(variable, "ALL_CPUS") == 0 ? std::max(cores, 0)
+                                                                                : std::clamp(std::atoi(variable), 0, most));
+  pthread_attr_t defaults;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&defaults) == 0) {
+    pthread_attr_getstacksize(&defaults, &stack);
+    pthread_attr_destroy(&defaults);
+  }
+  threads.stackBytes = stack;
+  return threads;
+}
+
+uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes) {
+  return Bytes(DataSlack * Count(estimate) + DataPerByte * Count(fileBytes));
+}
+
+DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft) {
   DecodeDemand demand;
   const std::vector<Span> columns = Spans(cs.tx0, cs.tdx, cs.x0, cs.x1), rows = Spans(cs.ty0, cs.tdy, cs.y0, cs.y1);
   const double comps = static_cast<double>(cs.comps.size());
@@ -408,6 +501,9 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
   demand.seconds = std::max(demand.seconds, PacketSeconds * work.packets + VisitSeconds * visits +
                                                 PrecinctSeconds * work.precincts + StepSeconds * work.steps);
   demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * imageSamples);
+  const Colours colours = ColoursOf(cs, tileWise);
+  demand.allowed += ColourSeconds(colours, Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx)) *
+                                               Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy)));
   if (demand.seconds > demand.allowed) {
     demand.bytes = Bytes(fixed);
     return demand;
@@ -453,6 +549,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
     subsampled = subsampled || k.dx > 1 || k.dy > 1;
     if (levels[c]) wavelet = std::max(wavelet, WaveletBytes * std::max(width, height));
   }
+  if (threads.count >= 2) wavelet *= threads.count;
   double structures =
       cs.tiles.size() < tiles
           ? TileStructures(tileSamples, codeBlocks, precincts, mainLayers, resolutions, comps, mostPrecincts)
@@ -481,6 +578,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
     structures = std::max(structures, TileStructures(tileSamples, blocks, cells, layers, levels, comps, most));
   }
   const double coded = std::min(Count(cs.fileBytes), 1.25 * tileBytes);
+  structures += ThreadBytes(threads, codeBlocks);
 
   // The rows handed to the bitmap: three planes interleaved, and as stored
   // with their padding.
@@ -502,18 +600,17 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft) {
 
   // Whole: the library's image, into which a single tile's samples pass,
   // with the coded bytes then kept to the end; the channels a palette makes
-  // of its index component; the picture converted from it, whose planes are
-  // filled from one more.
+  // of its index component; the picture converted from it (ColourBytes).
   const double image = 4 * imageSamples, palette = 4 * largest * Count(cs.paletteChannels);
-  const double kept = tiles > 1 ? 4 * tileSamples + structures : coded;
+  // A single tile's structures stay with the codec to its end.
+  const double kept = (tiles > 1 ? 4 * tileSamples : coded) + structures;
   const double decoding = image + structures + coded + (tiles > 1 ? 4 * tileSamples : 0) + wavelet;
   const double applying = image + palette + kept;
   const double width = Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx));
   const double height = Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy));
   const double channels = cs.paletteChannels > 0 ? Count(cs.paletteChannels) : comps;
-  const double planes = channels >= 3 ? 3 : 1;
   const double converting = (palette > 0 ? image - 4 * largest + palette : image) + kept +
-                            width * height * (planes + 1) + (width + height) * 4 * std::min(channels, 4.0);
+                            ColourBytes(colours, width, height, channels);
   demand.bytes = Bytes(fixed + std::max({decoding, applying, converting + writing}));
   return demand;
 }

@@ -44,10 +44,20 @@ inline uint64_t StripRows(uint64_t tileWidth) {
 // decoding 10 or more): their rows are held a tile row at a time instead.
 constexpr uint64_t HoldingWidth = 256;
 
-// The demand of a codestream whose main header could be read. Once the work
-// passes what it allows, or the memory passes memoryLeft, the rest is not
-// worked out.
-DecodeDemand Demand(const Codestream& cs, bool tileWise, uint64_t memoryLeft);
+// The threads the library decodes with beside the calling one, from its
+// variable as it reads it (OPJ_NUM_THREADS: a number, at most twice the
+// cores, or ALL_CPUS; none when unset) and the cores it counts, and the
+// stack each new thread takes. One alone takes no share of the work.
+struct Threads {
+  unsigned count = 0;
+  uint64_t stackBytes = 0;
+};
+Threads DecoderThreads(const char* variable, int cores);
+
+// The demand of a codestream whose main header could be read, decoded with
+// those threads. Once the work passes what it allows, or the memory passes
+// memoryLeft, the rest is not worked out.
+DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft);
 
 // The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
 // packet read, even empty; a code-block visited, by a packet that is not
@@ -61,7 +71,8 @@ constexpr double PacketSeconds = 70e-9, VisitSeconds = 70e-9, PrecinctSeconds = 
 // second beside. Code-block visits up to what an honest coding of the
 // picture makes come on top: OpenJPEG's encoder writes 100 layers at most,
 // of code-blocks of 16 samples at least, 8 visits a sample with the
-// code-blocks cut by the edges of tiles and precincts.
+// code-blocks cut by the edges of tiles and precincts; and the picture's
+// conversion to sRGB by the colours its file describes (Demand).
 constexpr double WorkBase = 1, WorkPerByte = 2e-6, WorkPerSample = 50e-9, HonestVisitsPerSample = 8;
 inline double WorkAllowed(uint64_t fileBytes, double samples) {
   return WorkBase + WorkPerByte * static_cast<double>(fileBytes) + WorkPerSample * samples;
@@ -70,8 +81,8 @@ inline double WorkAllowed(uint64_t fileBytes, double samples) {
 // Past what the headers show (the passes packets give each code-block, the
 // decoder's records of them), a decoding is bounded whatever the file makes
 // the decoder do. Its processor time: twice its allowance, and 3 seconds
-// beside, so that honest files, which take a fifth of it at most, convert on
-// a machine three times slower than ours.
+// beside, so that honest files, which take a quarter of it at most, all
+// threads counted, convert on a machine three times slower than ours.
 inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
 // Its memory beyond its estimate, in bytes of its file: honest files (100
 // layers of 4 x 4 code-blocks, every pass terminated, as OpenJPEG's encoder
@@ -79,6 +90,11 @@ inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
 // file that gives code-blocks empty passes past their bit-planes takes some
 // 100 bytes a byte.
 constexpr double DataPerByte = 16;
+// Its memory: the estimate half as much again, so that honest files, which
+// come within a few percent of it, peak at three quarters of the limit at
+// most, under another allocator too; and DataPerByte beside.
+constexpr double DataSlack = 1.5;
+uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes);
 
 // The peak bytes of coding a bitmap in tiles of tileSide at most: its
 // run-length indices, held whole, and one tile.

@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -129,9 +130,78 @@ cmsCIExyY IlluminantWhite(uint32_t field) {
   return white;
 }
 
+// The bytes of linear sRGB values as the sRGB tone curve encodes them,
+// rounded: the linear value where each byte's half step lies, and an index
+// of them on an even grid to start the search from. Exact where a table of
+// the curve would be coarse near black.
+class SrgbBytes {
+ public:
+  SrgbBytes() {
+    for (size_t k = 0; k < FStarts.size(); ++k) {
+      const double e = (static_cast<double>(k) + 0.5) / 255.0;
+      FStarts[k] = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    }
+    for (size_t i = 0; i < FIndex.size(); ++i)
+      FIndex[i] = static_cast<uint8_t>(std::upper_bound(FStarts.begin(), FStarts.end(), double(i) / Grid) -
+                                       FStarts.begin());
+  }
+  uint8_t operator()(double linear) const {
+    if (!(linear > 0)) return 0;
+    if (linear >= 1) return 255;
+    size_t k = FIndex[static_cast<size_t>(linear * Grid)];
+    while (k < FStarts.size() && linear >= FStarts[k]) ++k;
+    return static_cast<uint8_t>(k);
+  }
+
+ private:
+  static constexpr size_t Grid = 4096;
+  std::array<double, 255> FStarts;
+  std::array<uint8_t, Grid> FIndex;
+};
+
+// CIEXYZ of that white to linear sRGB, as Little CMS converts it relative to
+// the white: adapted to D50 as it adapts (Bradford), then through the
+// inverse of its sRGB profile's colorants.
+std::array<double, 9> XyzToLinearSrgb(const cmsCIEXYZ& white) {
+  ProfilePtr srgb(cmsCreate_sRGBProfile());
+  if (!srgb) throw std::bad_alloc();
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  double m[9];  // rows X, Y, Z; a column for each colorant
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), tags[c]));
+    if (!xyz) throw ColourError("cannot be converted from CIELab");
+    m[c] = xyz->X;
+    m[3 + c] = xyz->Y;
+    m[6 + c] = xyz->Z;
+  }
+  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+  const double inverse[9] = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+                             (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+                             (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                             (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+                             (m[0] * m[4] - m[1] * m[3]) / det};
+  // The adaptation is linear: its columns are those of the axes.
+  double adapt[9];
+  for (int c = 0; c < 3; ++c) {
+    const cmsCIEXYZ axis{c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0};
+    cmsCIEXYZ d50;
+    cmsAdaptToIlluminant(&d50, &white, cmsD50_XYZ(), &axis);
+    adapt[c] = d50.X;
+    adapt[3 + c] = d50.Y;
+    adapt[6 + c] = d50.Z;
+  }
+  std::array<double, 9> product{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) product[size_t(3 * r + c)] += inverse[3 * r + k] * adapt[3 * k + c];
+  return product;
+}
+
 // CIELab samples scaled by the range and offset of each component (the
 // colour description's own, or the defaults), relative to the illuminant's
-// white, brought to D50 and through Little CMS to sRGB.
+// white, brought to D50 and to sRGB as Little CMS brings them, in floating
+// point a pixel at a time: its own transform takes some 300 ns a pixel.
 void LabToRgb(const std::vector<Channel>& ch, const opj_image_t& image, Picture& p) {
   // The library hands the CIELab colour description over as nine words in
   // place of a profile: the colour space, a "DEF" mark when the description
@@ -149,40 +219,26 @@ void LabToRgb(const std::vector<Channel>& ch, const opj_image_t& image, Picture&
     illuminant = words[8];
   }
 
-  const cmsCIExyY whiteXyY = IlluminantWhite(illuminant);
-  cmsCIEXYZ white;
-  cmsxyY2XYZ(&white, &whiteXyY);
-  const bool adapt = illuminant != 0x00443530;
-
-  ProfilePtr lab(cmsCreateLab4Profile(nullptr));
-  ProfilePtr srgb(cmsCreate_sRGBProfile());
-  if (!lab || !srgb) throw std::bad_alloc();
-  TransformPtr transform(
-      cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
-  if (!transform) throw ColourError("cannot be converted from CIELab");
-
-  std::vector<cmsCIELab> row(size_t(p.width));
-  // Floating point all through: 8-bit output would take the sRGB curve from
-  // a table, coarse where it is steepest near black.
-  std::vector<double> rgb(size_t(p.width) * 3);
-  for (size_t y = 0; y < size_t(p.height); ++y) {
-    for (size_t x = 0; x < size_t(p.width); ++x) {
-      double v[3];
-      for (int c = 0; c < 3; ++c) v[c] = range[c] * (ch[size_t(c)].At(x, y) - offset[c]) / ch[size_t(c)].Max();
-      cmsCIELab sample{v[0], v[1], v[2]};
-      if (adapt) {
-        cmsCIEXYZ xyz, d50;
-        cmsLab2XYZ(&white, &xyz, &sample);
-        cmsAdaptToIlluminant(&d50, &white, cmsD50_XYZ(), &xyz);
-        cmsXYZ2Lab(cmsD50_XYZ(), &sample, &d50);
-      }
-      row[x] = sample;
-    }
-    cmsDoTransform(transform.get(), row.data(), rgb.data(), static_cast<cmsUInt32Number>(p.width));
-    const size_t start = y * size_t(p.width);
-    for (size_t x = 0; x < size_t(p.width); ++x)
-      for (size_t c = 0; c < 3; ++c) p.planes[c][start + x] = Byte(rgb[3 * x + c]);
+  cmsCIEXYZ white = *cmsD50_XYZ();
+  if (illuminant != 0x00443530) {
+    const cmsCIExyY whiteXyY = IlluminantWhite(illuminant);
+    cmsxyY2XYZ(&white, &whiteXyY);
   }
+  const std::array<double, 9> m = XyzToLinearSrgb(white);
+  const SrgbBytes bytes;
+  double scale[3];
+  for (int c = 0; c < 3; ++c) scale[c] = range[c] / ch[size_t(c)].Max();
+  // CIELab's inverse of its cube root, for a share of the white.
+  const auto cube = [](double t) { return t > 24.0 / 116.0 ? t * t * t : 108.0 / 841.0 * (t - 16.0 / 116.0); };
+  for (size_t y = 0, at = 0; y < size_t(p.height); ++y)
+    for (size_t x = 0; x < size_t(p.width); ++x, ++at) {
+      const double l = scale[0] * (ch[0].At(x, y) - offset[0]), a = scale[1] * (ch[1].At(x, y) - offset[1]),
+                   b = scale[2] * (ch[2].At(x, y) - offset[2]);
+      const double fy = (l + 16.0) / 116.0;
+      const double xyz[3] = {white.X * cube(fy + a / 500.0), white.Y * cube(fy), white.Z * cube(fy - b / 200.0)};
+      for (size_t c = 0; c < 3; ++c)
+        p.planes[c][at] = bytes(m[3 * c] * xyz[0] + m[3 * c + 1] * xyz[1] + m[3 * c + 2] * xyz[2]);
+    }
 }
 
 // Grey with the sRGB tone curve: grey profiles stay one 8-bit plane.
@@ -407,7 +463,9 @@ Picture ToDisplay(const opj_image_t& image, bool described) {
   p.width = static_cast<int>(width);
   p.height = static_cast<int>(height);
   const bool grey = space == Space::Grey || (profiled && profile->Grey());
-  p.planes.assign(grey ? 1 : 3, std::vector<uint8_t>(width * height));
+  // Each plane made on its own: one made to be copied would be held beside them.
+  p.planes.resize(grey ? 1 : 3);
+  for (std::vector<uint8_t>& plane : p.planes) plane.resize(width * height);
 
   switch (space) {
     case Space::Grey:

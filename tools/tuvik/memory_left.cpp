@@ -53,8 +53,10 @@ void LimitDataToMachine() {
   if (const std::optional<uint64_t> left = MachineLeft()) LimitData(*left);
 }
 
-void LimitData(uint64_t bytes) {
-  const std::optional<uint64_t> held = ProcField("/proc/self/status", "VmData");
+std::optional<uint64_t> DataHeld() { return ProcField("/proc/self/status", "VmData"); }
+
+void LimitData(uint64_t bytes, std::optional<uint64_t> held) {
+  if (!held) held = ProcField("/proc/self/status", "VmData");
   rlimit limit{};
   if (!held || getrlimit(RLIMIT_DATA, &limit) != 0) return;
   const uint64_t most = bytes > UINT64_MAX - *held ? UINT64_MAX : *held + bytes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tuvik {
 
@@ -17,9 +18,12 @@ uint64_t MemoryLeft();
 // told as memory, instead of taking what other programs need.
 void LimitDataToMachine();
 
-// Keeps the process's data within bytes more than it holds now, where its
-// limit is not lower already.
-void LimitData(uint64_t bytes);
+// The data the process holds now, as its data limit counts it, where told.
+std::optional<uint64_t> DataHeld();
+
+// Keeps the process's data within bytes more than it holds now, or than it
+// held when given, where its limit is not lower already.
+void LimitData(uint64_t bytes, std::optional<uint64_t> held = std::nullopt);
 
 // Throws std::bad_alloc when bytes exceed MemoryLeft().
 void RequireMemory(uint64_t bytes);

@@ -744,7 +744,9 @@ std::vector<std::string> Decode(const Options& o) {
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = tuvik::MemoryLeft();
-  const tuvik::DecodeDemand demand = tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, memoryLeft);
+  const tuvik::Threads threads = tuvik::DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
+  const tuvik::DecodeDemand demand =
+      tuvik::Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, threads, memoryLeft);
   if (demand.seconds > demand.allowed) {
     char declared[160];
     std::snprintf(declared, sizeof declared,
@@ -760,6 +762,13 @@ std::vector<std::string> Decode(const Options& o) {
   if (needed > memoryLeft) throw std::bad_alloc();
   if (!codestream.unreadPackets.empty())
     throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
+  // The library starts its threads with the codec: they are told the count
+  // the estimate counts, and their stacks, which it counts too, are taken
+  // before the limits, within what they allow.
+  [[maybe_unused]] const std::optional<uint64_t> held = tuvik::DataHeld();
+  CodecMessages messages;
+  CodecPtr codec = MakeCodec(false, format, messages);
+  opj_codec_set_threads(codec.get(), static_cast<int>(threads.count));
   // What the packets declare, the headers do not show: from here on the
   // decoding's time and memory are bounded whatever it makes the decoder do.
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
@@ -770,12 +779,10 @@ std::vector<std::string> Decode(const Options& o) {
                   "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
                   static_cast<unsigned long long>(codestream.fileBytes));
     tuvik::LimitProcessorTime(seconds, "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
-    const uint64_t beside = static_cast<uint64_t>(tuvik::DataPerByte * static_cast<double>(codestream.fileBytes));
-    tuvik::LimitData(beside > UINT64_MAX - needed ? UINT64_MAX : needed + beside);
+    tuvik::LimitData(tuvik::DataLimit(needed, codestream.fileBytes), held);
   }
 #endif
-  CodecMessages messages;
-  CodecPtr codec = MakeCodec(false, format, messages);
+  errno = 0;  // an ENOMEM from here on is one of the library's allocations that failed
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters))
