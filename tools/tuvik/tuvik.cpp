@@ -731,6 +731,18 @@ void RefuseUnwritable(const tuvik::Codestream& cs, bool jp2, OPJ_COLOR_SPACE bar
 // failure's line stays the only one.
 std::vector<std::string> Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
+#ifndef __SANITIZE_ADDRESS__
+  {
+    // Its headers, however many tiles and components they declare, take
+    // time that follows its bytes, not the machine's memory.
+    struct stat st {};
+    const uint64_t bytes = stat(o.input.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    char took[160];
+    std::snprintf(took, sizeof took, "reading its headers took longer than the %.3g seconds its %llu bytes allow",
+                  tuvik::HeaderSeconds(bytes), static_cast<unsigned long long>(bytes));
+    tuvik::LimitProcessorTime(tuvik::HeaderSeconds(bytes), "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
+  }
+#endif
   // The file as the library will read it, before it reads any: a tile cut
   // short would be shown black, and what the headers declare may outgrow
   // the machine, or the bytes that could carry it. Its colours decide the
