@@ -56,10 +56,11 @@ class ScratchFolder {
 std::vector<std::string> FolderEntries(const std::string& folder);  // names, sorted
 
 // Starts the program args[0] with the rest of args as its arguments, its
-// output discarded, its error stream written to stderrPath and its address
-// space limited to that many bytes (UINT64_MAX: no limit). The child's
-// process id, or -1.
+// output discarded, its error stream written to stderrPath, its address
+// space limited to that many bytes (UINT64_MAX: no limit) and its processor
+// time to that many seconds, past which it ends without a core (0: no
+// limit). The child's process id, or -1.
 int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath,
-                 uint64_t addressSpace = UINT64_MAX);
+                 uint64_t addressSpace = UINT64_MAX, unsigned processorSeconds = 0);
 
 }  // namespace pellmar::test

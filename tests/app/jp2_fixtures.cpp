@@ -48,9 +48,9 @@ long ResidentBytes(pid_t pid) {
 }  // namespace
 
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace) {
+                    uint64_t addressSpace, unsigned processorSeconds) {
   CodecRun run;
-  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace);
+  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace, processorSeconds);
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};

@@ -41,10 +41,11 @@ struct CodecRun {
   std::string stderrText;
 };
 
-// Runs tuvik with its address space limited to that many bytes, when given,
-// and its error stream in stderrPath.
+// Runs tuvik with its address space limited to that many bytes and its
+// processor time to that many seconds, when given, and its error stream in
+// stderrPath.
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace = UINT64_MAX);
+                    uint64_t addressSpace = UINT64_MAX, unsigned processorSeconds = 0);
 
 // A refusal reads headers only, in the sanitizer build too.
 constexpr long RefusalPeakBytes = 64L << 20;
