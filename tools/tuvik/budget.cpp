@@ -608,9 +608,12 @@ uint64_t EncodeBytes(const BitmapInfo& bitmap, int tileSide) {
   const double tileSamples = 3 * Count(std::min(width, side) * std::min(height, side));
   // The indices, the library's coding parameters for every tile, and one
   // tile: tuvik's bytes, and the library's 32-bit samples, code-blocks and
-  // coded bytes, which come to 10 bytes a sample.
+  // coded bytes, which come to 10 bytes a sample; beside them the rows read
+  // at once, as the file has them (4 bytes a pixel at most, padding
+  // counted) and as tuvik copies them out.
   const double indices = bitmap.rle8 ? Count(width) * Count(height) : 0;
-  return Bytes(Base + indices + tiles * (PerTile + 3 * PerTileComponent) + tileSamples * 11);
+  const double reading = 7 * Count(ReadSamples);
+  return Bytes(Base + indices + tiles * (PerTile + 3 * PerTileComponent) + tileSamples * 11 + reading);
 }
 
 }  // namespace tuvik
