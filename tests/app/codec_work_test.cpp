@@ -198,7 +198,7 @@ TEST_F(CodecWorkTest, TheEstimateOfManyTilesAndComponentsTakesTimeByTheFilesByte
                                   "\": reading its headers took longer than the [0-9.e+]+ seconds its " +
                                   std::to_string(c.file.size()) + " bytes allow\n")
                      : TooMuchWork(input);
-    // The time limit for headers of this size comes at 1.07 s.
+    // The time limit for headers of this size comes at 1.15 s.
     ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog, UINT64_MAX, 2), line, out);
   }
 }

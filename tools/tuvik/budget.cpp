@@ -198,9 +198,9 @@ double PrecinctCodeBlocks(const CodingStyle& s, unsigned r) {
 // The components by subsampling, worked out once: a header may declare
 // thousands of components over thousands of tiles, most of them alike.
 struct Subsamplings {
-  std::vector<uint32_t> of;                  // by component, its subsampling
-  std::vector<std::pair<uint32_t, uint32_t>> steps;  // dx, dy
-  std::vector<double> counts;                // of components
+  std::vector<uint32_t> of;                          // by component, its subsampling
+  std::vector<std::pair<uint32_t, uint32_t>> steps;  // by subsampling: dx, dy
+  std::vector<double> counts;                        // by subsampling: its components
 
   explicit Subsamplings(const std::vector<Component>& comps) {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> seen;
@@ -223,6 +223,7 @@ struct Styles {
   std::vector<std::pair<uint32_t, const CodingStyle*>> named;
 };
 
+// The components COCs name, with their styles.
 std::vector<std::pair<uint32_t, const CodingStyle*>> Named(const std::vector<std::pair<uint32_t, CodingStyle>>& cocs) {
   std::vector<std::pair<uint32_t, const CodingStyle*>> named;
   for (const auto& [c, style] : cocs) named.emplace_back(c, &style);
