@@ -1,7 +1,10 @@
 // Thin pictures into bitmaps: seconds of tuvik beside opj_decompress on the
 // same files, where a picture's rows, or its tiles' row segments, are many
 // and short. Each file is coded here by OpenJPEG's library; every bitmap
-// tuvik writes is checked byte for byte against OpenJPEG's.
+// tuvik writes is checked byte for byte against OpenJPEG's. Then thin
+// bitmaps into .jp2: tuvik beside opj_compress (at one resolution, all a
+// picture a pixel wide has), each .jp2 of tuvik's decoded back by it and
+// checked byte for byte against the bitmap.
 //
 // usage: codec_thin [CODEC...] [-d FOLDER]    the build's tuvik, in $TMPDIR by default
 
@@ -89,6 +92,31 @@ double Seconds(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
 }
 
+void PutLe(std::vector<char>& b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// A bottom-up bitmap of smooth bands, 8-bit grey (the grey ramp) or 24-bit.
+void WriteBitmap(const std::string& path, uint32_t width, uint32_t height, int bits) {
+  const size_t row = (size_t{width} * size_t(bits) / 8 + 3) / 4 * 4, palette = bits == 8 ? 1024 : 0;
+  std::vector<char> b(54 + palette + row * height, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutLe(b, 2, static_cast<uint32_t>(b.size()), 4);
+  PutLe(b, 10, static_cast<uint32_t>(54 + palette), 4);
+  PutLe(b, 14, 40, 4);
+  PutLe(b, 18, width, 4);
+  PutLe(b, 22, height, 4);
+  PutLe(b, 26, 1, 2);
+  PutLe(b, 28, static_cast<uint32_t>(bits), 2);
+  for (uint32_t i = 0; i < palette / 4; ++i) PutLe(b, 54 + 4 * i, i * 0x010101u, 4);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < bits / 8; ++c)
+        b[54 + palette + y * row + x * size_t(bits / 8) + size_t(c)] = static_cast<char>((x / 97 + y / 89) * (c + 1));
+  std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
 uint32_t Le32(const std::vector<char>& b, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + size_t(i)]);
@@ -146,6 +174,33 @@ int main(int argc, char** argv) {
     }
     fs::remove(opj);
     fs::remove(jp2);
+  }
+
+  struct Bitmap {
+    const char* name;
+    uint32_t width, height;
+    int bits;
+  };
+  const Bitmap bitmaps[] = {
+      {"bitmap 1 x 3 M, 8-bit, into .jp2", 1, 3000000, 8},
+      {"bitmap 1 x 3 M, 24-bit, into .jp2", 1, 3000000, 24},
+  };
+  for (const Bitmap& b : bitmaps) {
+    const std::string bmp = (folder / "thin.bmp").string(), opj = (folder / "opj.jp2").string();
+    WriteBitmap(bmp, b.width, b.height, b.bits);
+    const double opjSeconds = Seconds({"opj_compress", "-n", "1", "-i", bmp, "-o", opj});
+    for (size_t c = 0; c < codecs.size(); ++c) {
+      const std::string out = (folder / "tuvik.jp2").string(), back = (folder / "back.bmp").string();
+      const double seconds = Seconds({codecs[c], "-i", bmp, "-o", out});
+      const bool same = seconds >= 0 && Seconds({codecs[c], "-i", out, "-o", back}) >= 0 && SamePixels(back, bmp);
+      std::printf("%-36s #%-9zu %8.2f %8.2f %7.2f %s\n", c == 0 ? b.name : "", c + 1, seconds, opjSeconds,
+                  seconds / opjSeconds, seconds < 0 ? "FAILED" : same ? "same pixels" : "DIFFERENT");
+      std::fflush(stdout);
+      fs::remove(out);
+      fs::remove(back);
+    }
+    fs::remove(opj);
+    fs::remove(bmp);
   }
   fs::remove_all(folder);
   return 0;

@@ -152,7 +152,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath, uint64_t addressSpace,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, unsigned processorSeconds) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -176,6 +176,9 @@ int StartProgram(const std::vector<std::string>& args, const std::string& stderr
   if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
   if (addressSpace != UINT64_MAX && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  const rlimit seconds{processorSeconds, processorSeconds + 1u}, noCore{0, 0};
+  if (processorSeconds != 0 && (setrlimit(RLIMIT_CPU, &seconds) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0))
+    _exit(126);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }

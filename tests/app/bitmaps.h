@@ -56,11 +56,13 @@ class ScratchFolder {
 std::vector<std::string> FolderEntries(const std::string& folder);  // names, sorted
 
 // Starts the program args[0] with the rest of args as its arguments, its
-// output discarded, its error stream written to stderrPath and its address
-// space limited to that many bytes (UINT64_MAX: no limit), and its
-// environment the parent's with each "NAME=value" of environment set and
-// each bare "NAME" removed. The child's process id, or -1.
+// output discarded, its error stream written to stderrPath, its address
+// space limited to that many bytes (UINT64_MAX: no limit), its environment
+// the parent's with each "NAME=value" of environment set and each bare
+// "NAME" removed, and its processor time limited to that many seconds, past
+// which it ends without a core (0: no limit). The child's process id, or -1.
 int StartProgram(const std::vector<std::string>& args, const std::string& stderrPath,
-                 uint64_t addressSpace = UINT64_MAX, const std::vector<std::string>& environment = {});
+                 uint64_t addressSpace = UINT64_MAX, const std::vector<std::string>& environment = {},
+                 unsigned processorSeconds = 0);
 
 }  // namespace pellmar::test

@@ -532,10 +532,10 @@ TEST_F(CodecTest, FailedWritesEndTheCodec) {
   EXPECT_THAT(FolderEntries(jp2), IsEmpty());
 }
 
-// What a run of tuvik wrote: its exit, its error line, and its write calls
-// as the kernel counted them.
+// What a run of tuvik wrote: its exit, its error line, and its read and
+// write calls as the kernel counted them.
 struct CountedRun : RunResult {
-  long writes = -1;
+  long reads = -1, writes = -1;
 };
 
 CountedRun RunCounted(const std::string& input, const std::string& output, const std::string& stderrPath) {
@@ -549,6 +549,7 @@ CountedRun RunCounted(const std::string& input, const std::string& output, const
   for (std::string key; io >> key;) {
     long value = 0;
     io >> value;
+    if (key == "syscr:") run.reads = value;
     if (key == "syscw:") run.writes = value;
   }
   static_cast<RunResult&>(run) = Reap(pid, stderrPath);
@@ -622,6 +623,50 @@ TEST_F(CodecTest, ThinPicturesTakeAWriteATileAtMost) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.stderrText, "tuvik: cannot write \"" + bmp + "\": " + std::strerror(EFBIG) + "\n");
     EXPECT_THAT(FolderEntries(back), IsEmpty());
+  }
+}
+
+// Bitmaps whose rows are many and short cost their samples, not their rows,
+// when read too: rows that hold little beside a tile's pixels are read many
+// at once, bottom-up or top-down, in tiles as wide as the bitmap or not, and
+// every pixel comes back where it belongs.
+TEST_F(CodecTest, ThinBitmapsTakeAReadATileAtMost) {
+  auto topDown = [](BitmapSpec s) {
+    s.topDown = true;
+    return s;
+  };
+  struct Thin {
+    const char* name;
+    BitmapSpec source;
+    // Of its palette and pixels at most: 65536 pixels or a row at once,
+    // within a tile of 1024 x 1024.
+    long reads;
+  };
+  const std::vector<Thin> cases = {
+      {"grey, a pixel wide", GreyImage(1, 20000, 61), 1 + 20},
+      {"24-bit, a pixel wide, top-down", topDown(RandomImage(1, 20000, 24, 62)), 20},
+      {"24-bit, 3 pixels wide", RandomImage(3, 9000, 24, 63), 9},
+      {"palette, 70 pixels wide, top-down", topDown(PaletteImage(70, 3000, 64)), 1 + 3 * 2},
+      {"24-bit in two tile columns", RandomImage(1500, 100, 24, 65), 2 * 3},
+  };
+  // What a bitmap of one pixel takes: the program's own loading, the
+  // headers and the pixel.
+  const std::string one = src + "/one.bmp", input = src + "/thin.bmp", coded = jp2 + "/thin.jp2";
+  WriteFile(one, EncodeBitmap(RandomImage(1, 1, 24, 60)));
+  const CountedRun least = RunCounted(one, coded, errorLog);
+  ASSERT_EQ(least.exitCode, 0) << least.stderrText;
+  ASSERT_GT(least.reads, 0);
+  for (const Thin& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(input, EncodeBitmap(c.source));
+    const CountedRun run = RunCounted(input, coded, errorLog);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_LE(run.reads, least.reads + c.reads) << "a bitmap of one pixel took " << least.reads;
+    ASSERT_NO_FATAL_FAILURE(ExpectCodedExactly(coded, c.source));
+    const std::string bmp = back + "/thin.bmp";
+    const RunResult decoded = RunCodec({"-i", coded, "-o", bmp}, errorLog);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.stderrText;
+    ASSERT_NO_FATAL_FAILURE(ExpectBitmapExactly(bmp, c.source));
   }
 }
 

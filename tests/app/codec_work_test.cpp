@@ -161,6 +161,48 @@ TEST_F(CodecWorkTest, WorkBeyondWhatTheBytesAndThePictureTakeIsRefused) {
   }
 }
 
+// Tile-part headers that give each of hundreds of tiles its own coding
+// over thousands of components: working out the estimate takes no more than
+// the file's bytes, whatever memory the machine has, so such a file ends in
+// well under its processor-time limit here, with the work line where the
+// estimate refuses it and with the headers' own line where its groups of
+// components are too many to work out within what its bytes allow.
+TEST_F(CodecWorkTest, TheEstimateOfManyTilesAndComponentsTakesTimeByTheFilesBytes) {
+  const Style plain;
+  Style levels = plain;
+  levels.levels = 32;
+  const std::vector<Component> alike(16384);
+  std::vector<Component> subsampled(16384);
+  for (uint32_t c = 0; c < subsampled.size(); ++c) subsampled[c] = {1 + c % 128, 1 + c / 128};
+  struct Case {
+    std::string name;
+    Bytes file;
+    bool headerTime;  // refused by the time its headers take to read
+  };
+  const std::vector<Case> cases = {
+      // 800 tiles of 4 x 4 by 16384 components, each tile part with a COD of
+      // 32 levels: 72 KB.
+      {"16384 components alike", HandBuilt(160, 80, 4, plain, {}, Cod(levels), alike), false},
+      {"16384 components each subsampled otherwise", HandBuilt(10240, 5120, 256, plain, {}, Cod(levels), subsampled),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ", " + std::to_string(c.file.size()) + " bytes");
+#ifdef __SANITIZE_ADDRESS__
+    if (c.headerTime) continue;  // the sanitizer build arms no time limit
+#endif
+    const std::string input = in + "/hostile.j2k";
+    WriteFile(input, c.file);
+    const std::regex line =
+        c.headerTime ? std::regex("tuvik: cannot decode \"" + Escaped(input) +
+                                  "\": reading its headers took longer than the [0-9.e+]+ seconds its " +
+                                  std::to_string(c.file.size()) + " bytes allow\n")
+                     : TooMuchWork(input);
+    // The time limit for headers of this size comes at 1.15 s.
+    ExpectRefused(RunWatched(input, out + "/out.bmp", errorLog, UINT64_MAX, {}, 2), line, out);
+  }
+}
+
 // Structures the library would build for a tile beyond an address space
 // limit, declared within the packet bound: refused as memory before the
 // library takes it.

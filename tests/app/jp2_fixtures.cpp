@@ -48,9 +48,10 @@ long ResidentBytes(pid_t pid) {
 }  // namespace
 
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace, const std::vector<std::string>& environment) {
+                    uint64_t addressSpace, const std::vector<std::string>& environment, unsigned processorSeconds) {
   CodecRun run;
-  const pid_t pid = StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace, environment);
+  const pid_t pid =
+      StartProgram({Codec, "-i", input, "-o", output}, stderrPath, addressSpace, environment, processorSeconds);
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};

@@ -41,11 +41,12 @@ struct CodecRun {
   std::string stderrText;
 };
 
-// Runs tuvik with its address space limited to that many bytes, when given,
-// its error stream in stderrPath, and its environment changed as
-// StartProgram changes it.
+// Runs tuvik with its address space limited to that many bytes and its
+// processor time to that many seconds, when given, its error stream in
+// stderrPath, and its environment changed as StartProgram changes it.
 CodecRun RunWatched(const std::string& input, const std::string& output, const std::string& stderrPath,
-                    uint64_t addressSpace = UINT64_MAX, const std::vector<std::string>& environment = {});
+                    uint64_t addressSpace = UINT64_MAX, const std::vector<std::string>& environment = {},
+                    unsigned processorSeconds = 0);
 
 // A refusal reads headers only, in the sanitizer build too.
 constexpr long RefusalPeakBytes = 64L << 20;

@@ -245,6 +245,33 @@ void BitmapReader::ReadRow(int y, int x0, int count, uint8_t* out) const {
     throw BitmapError(Quoted(FPath) + " is cut short: it ended while being read");
 }
 
+void BitmapReader::ReadRows(int y, int rows, int x0, int count, uint8_t* out, size_t stride) {
+  const size_t size = static_cast<size_t>(count) * static_cast<size_t>(FInfo.bits / 8);
+  if (FInfo.rle8 || FRowBytes > size + ReadSlack) {
+    for (int i = 0; i < rows; ++i) ReadRow(y + i, x0, count, out + static_cast<size_t>(i) * stride);
+    return;
+  }
+  const uint64_t width = static_cast<uint64_t>(FInfo.width), height = static_cast<uint64_t>(FInfo.height);
+  const uint64_t together = std::max<uint64_t>(1, ReadSamples / width);
+  const size_t skip = static_cast<size_t>(x0) * static_cast<size_t>(FInfo.bits / 8);
+  for (uint64_t done = 0; done < static_cast<uint64_t>(rows);) {
+    const uint64_t n = std::min<uint64_t>(together, static_cast<uint64_t>(rows) - done);
+    const uint64_t top = static_cast<uint64_t>(y) + done;
+    // The rows lie next to each other in the file, from the first stored.
+    const uint64_t first = FTopDown ? top : height - top - n;
+    const size_t bytes = static_cast<size_t>(n * FRowBytes);
+    FRows.resize(std::max(FRows.size(), bytes));
+    // The size was checked on opening; a file cut while being read still fails.
+    if (ReadAt(FFile, FRows.data(), bytes, FDataOffset + first * FRowBytes, FPath) < bytes)
+      throw BitmapError(Quoted(FPath) + " is cut short: it ended while being read");
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t stored = FTopDown ? i : n - 1 - i;
+      std::memcpy(out + (done + i) * stride, FRows.data() + stored * FRowBytes + skip, size);
+    }
+    done += n;
+  }
+}
+
 namespace {
 
 uint64_t RowBytes(uint64_t width, int bits) { return ((width * static_cast<uint64_t>(bits) + 31) / 32) * 4; }

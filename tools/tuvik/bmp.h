@@ -52,6 +52,11 @@ class BitmapReader {
   // Pixels x0 to x0 + count - 1 of row y counted from the top: indices for
   // 8 bits, blue-green-red triples for 24.
   void ReadRow(int y, int x0, int count, uint8_t* out) const;
+  // Rows y to y + rows - 1 of the same, stride bytes apart. Rows that hold
+  // little beside the pixels asked for are read many at once, ReadSamples
+  // pixels or a row, so that a tall narrow bitmap costs a read for many rows
+  // rather than one a row.
+  void ReadRows(int y, int rows, int x0, int count, uint8_t* out, size_t stride);
 
  private:
   void DecodeRle8(uint64_t fileSize, uint8_t* indices);
@@ -63,7 +68,14 @@ class BitmapReader {
   uint64_t FDataOffset = 0;
   uint64_t FRowBytes = 0;
   std::vector<uint8_t> FIndices;  // run-length coded: every index, rows from the top
+  std::vector<uint8_t> FRows;     // rows read at once, as the file has them
 };
+
+// Pixels read at once by BitmapReader::ReadRows where rows are narrow.
+constexpr uint64_t ReadSamples = 65536;
+// The bytes beside a row's pixels asked for, past which a row is read alone:
+// some microsecond of copying, what a read of its own costs.
+constexpr uint64_t ReadSlack = 4096;
 
 // Throws the BitmapError BitmapWriter throws for an image of that size and
 // depth (8 or 24) when no bitmap can hold it: its file would pass 4 GiB.

@@ -9,8 +9,6 @@
 #include <array>
 #include <map>
 #include <numeric>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "codestream.h"
@@ -262,65 +260,135 @@ double PrecinctCodeBlocks(const CodingStyle& s, unsigned r) {
   return (r == 0 ? 1 : 3) * std::ldexp(1.0, px - low - ex + py - low - ey);
 }
 
-// The work of tiles coded alike: the components' styles and subsamplings
-// over the columns and rows of tiles given, with their layers, progression
-// order and changes. Stops short once the iterator's steps pass stepLimit.
-Work TileWork(const std::vector<Component>& comps, const std::vector<const CodingStyle*>& styles,
-              const std::vector<Span>& columns, const std::vector<Span>& rows, double layers, Order order,
-              const std::vector<Progression>& changes, double stepLimit) {
+// The components by subsampling, worked out once: a header may declare
+// thousands of components over thousands of tiles, most of them alike.
+struct Subsamplings {
+  std::vector<uint32_t> of;                          // by component, its subsampling
+  std::vector<std::pair<uint32_t, uint32_t>> steps;  // by subsampling: dx, dy
+  std::vector<double> counts;                        // by subsampling: its components
+
+  explicit Subsamplings(const std::vector<Component>& comps) {
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> seen;
+    for (const Component& k : comps) {
+      const auto [at, fresh] = seen.try_emplace({k.dx, k.dy}, static_cast<uint32_t>(steps.size()));
+      if (fresh) {
+        steps.push_back(at->first);
+        counts.push_back(0);
+      }
+      of.push_back(at->second);
+      counts[at->second] += 1;
+    }
+  }
+};
+
+// The components' styles in tiles coded alike: one style for all but the
+// components named, the last naming of a component counting.
+struct Styles {
+  const CodingStyle* all;
+  std::vector<std::pair<uint32_t, const CodingStyle*>> named;
+};
+
+// The components COCs name, with their styles.
+std::vector<std::pair<uint32_t, const CodingStyle*>> Named(const std::vector<std::pair<uint32_t, CodingStyle>>& cocs) {
+  std::vector<std::pair<uint32_t, const CodingStyle*>> named;
+  for (const auto& [c, style] : cocs) named.emplace_back(c, &style);
+  return named;
+}
+
+// A tile's styles: its part headers' over the main header's.
+Styles TileStyles(const Styles& main, const Coding& own) {
+  Styles styles = own.styled ? Styles{&own.style, {}} : main;
+  for (const auto& [c, style] : own.components) styles.named.emplace_back(c, &style);
+  return styles;
+}
+
+// Components of tiles coded alike, in groups of one style and subsampling,
+// so that the work of many components costs no more than that of a group.
+struct Groups {
+  struct Group {
+    const CodingStyle* style;
+    uint32_t dx, dy;
+    double count;
+  };
+  std::vector<Group> groups;  // first one for each subsampling, in the style of all
+  std::vector<std::pair<uint32_t, uint32_t>> named;  // component and its group, by component
+  const Subsamplings* subsamplings;
+
+  Groups(const Subsamplings& s, const Styles& styles) : subsamplings(&s) {
+    for (size_t i = 0; i < s.steps.size(); ++i)
+      groups.push_back({styles.all, s.steps[i].first, s.steps[i].second, s.counts[i]});
+    std::map<uint32_t, const CodingStyle*> last;
+    for (const auto& [c, style] : styles.named)
+      if (c < s.of.size()) last[c] = style;
+    std::map<std::pair<const CodingStyle*, uint32_t>, uint32_t> seen;
+    for (const auto& [c, style] : last) {
+      const uint32_t own = s.of[c];
+      if (style == styles.all) {
+        named.emplace_back(c, own);
+        continue;
+      }
+      const auto [at, fresh] = seen.try_emplace({style, own}, static_cast<uint32_t>(groups.size()));
+      if (fresh) groups.push_back({style, groups[own].dx, groups[own].dy, 0});
+      groups[own].count -= 1;
+      groups[at->second].count += 1;
+      named.emplace_back(c, at->second);
+    }
+  }
+
+  uint32_t Of(uint32_t c) const {
+    const auto at = std::lower_bound(named.begin(), named.end(), std::pair<uint32_t, uint32_t>(c, 0));
+    return at != named.end() && at->first == c ? at->second : subsamplings->of[c];
+  }
+};
+
+// The work of tiles coded alike: their components' groups over the columns
+// and rows of tiles given, with their layers, progression order and
+// changes. Stops short once the iterator's steps pass stepLimit.
+Work TileWork(const Groups& alike, size_t n, const std::vector<Span>& columns, const std::vector<Span>& rows,
+              double layers, Order order, const std::vector<Progression>& changes, double stepLimit) {
   Work work;
-  const size_t n = comps.size();
   const double tiles = static_cast<double>(columns.size() * rows.size());
-  // Per component and resolution, over all the tiles: precincts, code-blocks,
+  // Per group and resolution, over all the tiles: precincts, code-blocks,
   // and the code-blocks of a precinct at most.
   struct Levels {
     unsigned resolutions;
     std::array<double, 33> precincts, codeBlocks, each;
-    double positions;  // of the iterator at this component's step
-    uint64_t stepX, stepY;
+    double positions;  // of the iterator at this group's step
   };
-  std::vector<Levels> levels(n);
-  {
-    std::map<std::tuple<const CodingStyle*, uint32_t, uint32_t>, size_t> seen;
-    for (size_t c = 0; c < n; ++c) {
-      const auto [at, fresh] = seen.try_emplace({styles[c], comps[c].dx, comps[c].dy}, c);
-      if (!fresh) {
-        levels[c] = levels[at->second];
-        continue;
-      }
-      const CodingStyle& s = *styles[c];
-      Axis sumX, maxX, sumY, maxY;
-      for (const Span& span : columns) {
-        const Axis a = Measure(span.t0, span.t1, comps[c].dx, s, false);
-        sumX.Add(a);
-        maxX.Max(a);
-      }
-      for (const Span& span : rows) {
-        const Axis a = Measure(span.t0, span.t1, comps[c].dy, s, true);
-        sumY.Add(a);
-        maxY.Max(a);
-      }
-      const Load all(sumX, sumY, s), largest(maxX, maxY, s);
-      Levels& l = levels[c];
-      l.resolutions = s.resolutions;
-      l.precincts = all.resolutionPrecincts;
-      l.codeBlocks = all.resolutionCodeBlocks;
-      for (unsigned r = 0; r < 33; ++r)
-        l.each[r] = r < s.resolutions ? std::min(PrecinctCodeBlocks(s, r), largest.resolutionCodeBlocks[r]) : 0;
-      l.stepX = PositionStep(s, comps[c].dx, false);
-      l.stepY = PositionStep(s, comps[c].dy, true);
-      l.positions = Positions(columns, l.stepX) * Positions(rows, l.stepY);
-    }
-  }
+  const std::vector<Groups::Group>& groups = alike.groups;
+  std::vector<Levels> levels(groups.size());
   unsigned resolutions = 0;
   uint64_t stepX = 0, stepY = 0;
-  for (const Levels& l : levels) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Groups::Group& k = groups[g];
+    if (k.count == 0) continue;
+    const CodingStyle& s = *k.style;
+    Axis sumX, maxX, sumY, maxY;
+    for (const Span& span : columns) {
+      const Axis a = Measure(span.t0, span.t1, k.dx, s, false);
+      sumX.Add(a);
+      maxX.Max(a);
+    }
+    for (const Span& span : rows) {
+      const Axis a = Measure(span.t0, span.t1, k.dy, s, true);
+      sumY.Add(a);
+      maxY.Max(a);
+    }
+    const Load all(sumX, sumY, s), largest(maxX, maxY, s);
+    Levels& l = levels[g];
+    l.resolutions = s.resolutions;
+    l.precincts = all.resolutionPrecincts;
+    l.codeBlocks = all.resolutionCodeBlocks;
+    for (unsigned r = 0; r < 33; ++r)
+      l.each[r] = r < s.resolutions ? std::min(PrecinctCodeBlocks(s, r), largest.resolutionCodeBlocks[r]) : 0;
+    const uint64_t x = PositionStep(s, k.dx, false), y = PositionStep(s, k.dy, true);
+    l.positions = Positions(columns, x) * Positions(rows, y);
     resolutions = std::max(resolutions, l.resolutions);
-    if (l.stepX != 0) stepX = stepX == 0 ? l.stepX : std::min(stepX, l.stepX);
-    if (l.stepY != 0) stepY = stepY == 0 ? l.stepY : std::min(stepY, l.stepY);
+    if (x != 0) stepX = stepX == 0 ? x : std::min(stepX, x);
+    if (y != 0) stepY = stepY == 0 ? y : std::min(stepY, y);
     for (unsigned r = 0; r < l.resolutions; ++r) {
-      work.precincts += l.precincts[r];
-      work.codeBlocks += l.codeBlocks[r];  // reset by the first layer's packets
+      work.precincts += k.count * l.precincts[r];
+      work.codeBlocks += k.count * l.codeBlocks[r];  // reset by the first layer's packets
     }
   }
   const double positions = Positions(columns, stepX) * Positions(rows, stepY);
@@ -340,42 +408,65 @@ Work TileWork(const std::vector<Component>& comps, const std::vector<const Codin
   if (work.steps > stepLimit) return work;
   work.steps = 0;
 
-  // Each packet once: a component's resolution is read up to the last layer
-  // of any change that covers it.
-  std::vector<uint16_t> last(n * 33, 0);
+  // Each packet once: a resolution is read up to the last layer of any
+  // change that covers it. Changes over every component are taken group by
+  // group, the others component by component.
+  std::vector<uint16_t> last(groups.size() * 33, 0);
+  std::map<uint32_t, std::array<uint16_t, 33>> lastOwn;  // of components a change covers without their group
   for (const Progression& p : walks) {
     const uint16_t le = static_cast<uint16_t>(std::min<double>(p.le, layers));
     if (le == 0 && p.order <= Order::Rlcp) continue;  // its layers come first: nothing to walk
     const size_t ce = std::min<size_t>(p.ce, n);
-    for (size_t c = p.cs; c < ce; ++c) {
-      const unsigned re = std::min(p.re, levels[c].resolutions);
-      // The packets the change's layers hold, and the iterator's steps to them.
+    // The packets the change's layers hold of count components alike, and
+    // the iterator's steps to them: over positions of the whole tile, from
+    // the finest precinct of all components, or of their own (CPRL).
+    auto walk = [&](const Levels& l, uint16_t* lastOf, double count) {
+      const unsigned re = std::min(p.re, l.resolutions);
       for (unsigned r = p.rs; r < re; ++r) {
-        last[c * 33 + r] = std::max(last[c * 33 + r], le);
-        work.steps += le * levels[c].precincts[r];
+        lastOf[r] = std::max(lastOf[r], le);
+        work.steps += count * le * l.precincts[r];
       }
-      // Its steps to the packets: over positions of the whole tile, from
-      // the finest precinct of all components, or of its own (CPRL).
       const double ownResolutions = std::max(1.0, static_cast<double>(re > p.rs ? re - p.rs : 0));
-      if (p.order == Order::Pcrl) work.steps += positions * ownResolutions;
-      if (p.order == Order::Cprl) work.steps += levels[c].positions * ownResolutions;
+      if (p.order == Order::Pcrl) work.steps += count * positions * ownResolutions;
+      if (p.order == Order::Cprl) work.steps += count * l.positions * ownResolutions;
+    };
+    if (p.cs == 0 && ce == n) {
+      for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].count > 0) walk(levels[g], &last[g * 33], groups[g].count);
+    } else {
+      for (uint32_t c = p.cs; c < ce; ++c) {
+        const auto [at, fresh] = lastOwn.try_emplace(c);
+        if (fresh) at->second.fill(0);
+        walk(levels[alike.Of(c)], at->second.data(), 1);
+      }
     }
     const double ranges =
         static_cast<double>(p.re > p.rs ? p.re - p.rs : 0) * static_cast<double>(ce > p.cs ? ce - p.cs : 0);
     if (p.order <= Order::Rlcp) work.steps += le * ranges * tiles;
     if (p.order == Order::Rpcl) work.steps += positions * ranges;
   }
-  std::map<double, Work::Visits> alike;
-  for (size_t c = 0; c < n; ++c)
-    for (unsigned r = 0; r < levels[c].resolutions; ++r) {
-      const double read = last[c * 33 + r];
-      work.packets += read * levels[c].precincts[r];
-      Work::Visits& v = alike[levels[c].each[r]];
-      v.each = levels[c].each[r];
-      v.packets += read * levels[c].precincts[r];
-      v.all += read * levels[c].codeBlocks[r];
+  std::map<double, Work::Visits> visits;
+  auto read = [&](const Levels& l, const uint16_t* lastOf, double count) {
+    for (unsigned r = 0; r < l.resolutions; ++r) {
+      const double packets = count * lastOf[r] * l.precincts[r];
+      work.packets += packets;
+      Work::Visits& v = visits[l.each[r]];
+      v.each = l.each[r];
+      v.packets += packets;
+      v.all += count * lastOf[r] * l.codeBlocks[r];
     }
-  for (const auto& [each, v] : alike) work.visits.push_back(v);
+  };
+  std::vector<double> rest(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) rest[g] = groups[g].count;
+  for (auto& [c, own] : lastOwn) {
+    const uint32_t g = alike.Of(c);
+    for (unsigned r = 0; r < 33; ++r) own[r] = std::max(own[r], last[g * 33 + r]);
+    read(levels[g], own.data(), 1);
+    rest[g] -= 1;
+  }
+  for (size_t g = 0; g < groups.size(); ++g)
+    if (rest[g] > 0) read(levels[g], &last[g * 33], rest[g]);
+  for (const auto& [each, v] : visits) work.visits.push_back(v);
   return work;
 }
 
@@ -477,24 +568,21 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
 
   // The work of the tiles coded as the main header says, and of those whose
   // part headers code them otherwise in place of it.
-  std::vector<const CodingStyle*> mainStyle(cs.comps.size(), &cs.main.style);
-  for (const auto& [c, style] : cs.main.components) mainStyle[c] = &style;
+  const Subsamplings subsamplings(cs.comps);
+  const Styles mainStyles{&cs.main.style, Named(cs.main.components)};
+  const Groups mainGroups(subsamplings, mainStyles);
+  const size_t n = cs.comps.size();
   const double stepLimit = demand.allowed / StepSeconds;
-  Work work =
-      TileWork(cs.comps, mainStyle, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
+  Work work = TileWork(mainGroups, n, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
   for (const auto& [index, own] : cs.tiles) {
     if (work.steps > stepLimit) break;
     const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
-    std::vector<const CodingStyle*> styles(cs.comps.size(), own.styled ? &own.style : nullptr);
-    for (uint32_t c = 0; c < cs.comps.size(); ++c)
-      if (!styles[c]) styles[c] = mainStyle[c];
-    for (const auto& [c, style] : own.components) styles[c] = &style;
     std::vector<Progression> changes = cs.main.progressions;
     changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
-    work.Add(TileWork(cs.comps, mainStyle, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit),
-             -1);
-    work.Add(TileWork(cs.comps, styles, column, row, own.styled ? own.layers : cs.main.layers,
-                      own.styled ? own.order : cs.main.order, changes, stepLimit),
+    work.Add(TileWork(mainGroups, n, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit), -1);
+    work.Add(TileWork(Groups(subsamplings, TileStyles(mainStyles, own)), n, column, row,
+                      own.styled ? own.layers : cs.main.layers, own.styled ? own.order : cs.main.order, changes,
+                      stepLimit),
              1);
   }
   const double visits = work.codeBlocks + Visits(work.visits, Count(cs.fileBytes));
@@ -511,32 +599,32 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
 
   // Tiles coded as the main header says, by components alike in style and
   // subsampling: a bound of the largest tile.
-  std::map<std::tuple<const CodingStyle*, uint32_t, uint32_t>, std::vector<uint32_t>> groups;
-  for (uint32_t c = 0; c < cs.comps.size(); ++c) groups[{mainStyle[c], cs.comps[c].dx, cs.comps[c].dy}].push_back(c);
   const double mainLayers = cs.main.layers;
   double codeBlocks = 0, precincts = 0, mostPrecincts = 0, resolutions = 0;
-  for (const auto& [key, members] : groups) {
-    const auto& [style, dx, dy] = key;
+  for (const Groups::Group& g : mainGroups.groups) {
+    if (g.count == 0) continue;
     Axis maxX, maxY;
-    for (const Span& s : columns) maxX.Max(Measure(s.t0, s.t1, dx, *style, false));
-    for (const Span& s : rows) maxY.Max(Measure(s.t0, s.t1, dy, *style, true));
-    const Load largest(maxX, maxY, *style);
-    const double n = static_cast<double>(members.size());
-    codeBlocks += n * largest.codeBlocks;
-    precincts += n * largest.precincts;
+    for (const Span& s : columns) maxX.Max(Measure(s.t0, s.t1, g.dx, *g.style, false));
+    for (const Span& s : rows) maxY.Max(Measure(s.t0, s.t1, g.dy, *g.style, true));
+    const Load largest(maxX, maxY, *g.style);
+    codeBlocks += g.count * largest.codeBlocks;
+    precincts += g.count * largest.precincts;
     mostPrecincts = std::max(mostPrecincts, largest.mostPrecincts);
-    resolutions = std::max(resolutions, static_cast<double>(style->resolutions));
+    resolutions = std::max(resolutions, static_cast<double>(g.style->resolutions));
   }
 
   // The largest tile's samples, and the bytes its samples take coded.
   const uint64_t tileWidth = std::min(cs.tdx, cs.x1 - cs.x0), tileHeight = std::min(cs.tdy, cs.y1 - cs.y0);
   // The components that have levels in any style they may take.
-  std::vector<bool> levels(cs.comps.size());
-  for (uint32_t c = 0; c < cs.comps.size(); ++c) levels[c] = mainStyle[c]->resolutions > 1;
+  std::vector<bool> levels(n);
+  for (uint32_t c = 0; c < n; ++c) levels[c] = mainGroups.groups[mainGroups.Of(c)].style->resolutions > 1;
   for (const auto& [index, own] : cs.tiles) {
-    if (own.styled && own.style.resolutions > 1) levels.assign(levels.size(), true);
+    if (own.styled && own.style.resolutions > 1) {
+      levels.assign(n, true);
+      break;
+    }
     for (const auto& [c, style] : own.components)
-      if (c < levels.size() && style.resolutions > 1) levels[c] = true;
+      if (c < n && style.resolutions > 1) levels[c] = true;
   }
   double tileSamples = 0, tileBytes = 0, wavelet = 0;
   bool subsampled = false;
@@ -560,20 +648,16 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
   for (const auto& [index, own] : cs.tiles) {
     const Span& column = columns[index % columns.size()];
     const Span& row = rows[index / columns.size()];
-    std::unordered_map<uint32_t, const CodingStyle*> changed;
-    for (const auto& [c, style] : own.components) changed[c] = &style;
     const double layers = own.styled ? own.layers : mainLayers;
     double blocks = 0, cells = 0, most = 0, levels = 0;
-    for (uint32_t c = 0; c < cs.comps.size(); ++c) {
-      const Component& k = cs.comps[c];
-      const auto found = changed.find(c);
-      const CodingStyle& style = found != changed.end() ? *found->second : own.styled ? own.style : *mainStyle[c];
-      const Load load(Measure(column.t0, column.t1, k.dx, style, false), Measure(row.t0, row.t1, k.dy, style, true),
-                      style);
-      blocks += load.codeBlocks;
-      cells += load.precincts;
+    for (const Groups::Group& g : Groups(subsamplings, TileStyles(mainStyles, own)).groups) {
+      if (g.count == 0) continue;
+      const Load load(Measure(column.t0, column.t1, g.dx, *g.style, false),
+                      Measure(row.t0, row.t1, g.dy, *g.style, true), *g.style);
+      blocks += g.count * load.codeBlocks;
+      cells += g.count * load.precincts;
       most = std::max(most, load.mostPrecincts);
-      levels = std::max(levels, static_cast<double>(style.resolutions));
+      levels = std::max(levels, static_cast<double>(g.style->resolutions));
     }
     structures = std::max(structures, TileStructures(tileSamples, blocks, cells, layers, levels, comps, most));
   }
@@ -622,9 +706,12 @@ uint64_t EncodeBytes(const BitmapInfo& bitmap, int tileSide) {
   const double tileSamples = 3 * Count(std::min(width, side) * std::min(height, side));
   // The indices, the library's coding parameters for every tile, and one
   // tile: tuvik's bytes, and the library's 32-bit samples, code-blocks and
-  // coded bytes, which come to 10 bytes a sample.
+  // coded bytes, which come to 10 bytes a sample; beside them the rows read
+  // at once, as the file has them (4 bytes a pixel at most, padding
+  // counted) and as tuvik copies them out.
   const double indices = bitmap.rle8 ? Count(width) * Count(height) : 0;
-  return Bytes(Base + indices + tiles * (PerTile + 3 * PerTileComponent) + tileSamples * 11);
+  const double reading = 7 * Count(ReadSamples);
+  return Bytes(Base + indices + tiles * (PerTile + 3 * PerTileComponent) + tileSamples * 11 + reading);
 }
 
 }  // namespace tuvik

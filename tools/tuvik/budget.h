@@ -84,6 +84,12 @@ inline double WorkAllowed(uint64_t fileBytes, double samples) {
 // beside, so that honest files, which take a quarter of it at most, all
 // threads counted, convert on a machine three times slower than ours.
 inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
+// Before that, reading its headers and working out its estimate: a second,
+// and 2 microseconds a byte of its file. Honest headers of the most tiles,
+// components and tile parts take a sixteenth of it at most (the README
+// tells which), and a header that makes the estimate's groups and changes
+// many over its tiles cannot keep tuvik past it.
+inline double HeaderSeconds(uint64_t fileBytes) { return 1 + 2e-6 * static_cast<double>(fileBytes); }
 // Its memory beyond its estimate, in bytes of its file: honest files (100
 // layers of 4 x 4 code-blocks, every pass terminated, as OpenJPEG's encoder
 // writes them) stay 54 bytes a byte and more under the estimate, while a

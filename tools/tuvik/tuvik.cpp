@@ -466,7 +466,7 @@ int MaxLevels(int width, int height) {
 constexpr int TileSide = 1024;
 
 void Encode(const Options& o) {
-  const BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
+  BitmapReader bitmap(o.input, [](const tuvik::BitmapInfo& header) {
     tuvik::RequireMemory(tuvik::EncodeBytes(header, TileSide));
   });
   const tuvik::BitmapInfo& info = bitmap.Info();
@@ -515,17 +515,22 @@ void Encode(const Options& o) {
   };
   if (!opj_start_compress(codec.get(), image.get(), stream.Stream())) fail();
 
-  // One tile's planes, one after the other, 8 bits a sample.
+  // One tile's planes, one after the other, 8 bits a sample, and a strip of
+  // its pixels as the bitmap has them, ReadSamples or a row.
   std::vector<uint8_t> tile(numComps * static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
-  std::vector<uint8_t> row(3 * static_cast<size_t>(tileWidth));
+  const size_t pixelBytes = static_cast<size_t>(info.bits / 8);
+  std::vector<uint8_t> strip(pixelBytes * std::max<size_t>(tileWidth, tuvik::ReadSamples));
   OPJ_UINT32 index = 0;
   for (int top = 0; top < height; top += tileHeight) {
     for (int left = 0; left < width; left += tileWidth, ++index) {
       const size_t w = static_cast<size_t>(std::min(tileWidth, width - left));
       const size_t h = static_cast<size_t>(std::min(tileHeight, height - top));
-      const size_t area = w * h;
+      const size_t area = w * h, stripRows = std::max<size_t>(1, tuvik::ReadSamples / w);
       for (size_t y = 0; y < h; ++y) {
-        bitmap.ReadRow(top + static_cast<int>(y), left, static_cast<int>(w), row.data());
+        if (y % stripRows == 0)
+          bitmap.ReadRows(top + static_cast<int>(y), static_cast<int>(std::min(stripRows, h - y)), left,
+                          static_cast<int>(w), strip.data(), pixelBytes * w);
+        const uint8_t* row = strip.data() + (y % stripRows) * pixelBytes * w;
         uint8_t* out = tile.data() + y * w;
         if (info.bits == 8) {
           for (size_t p = 0; p < numComps; ++p)
@@ -734,6 +739,18 @@ void RefuseUnwritable(const tuvik::Codestream& cs, bool jp2, OPJ_COLOR_SPACE bar
 // failure's line stays the only one.
 std::vector<std::string> Decode(const Options& o) {
   const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
+#ifndef __SANITIZE_ADDRESS__
+  {
+    // Its headers, however many tiles and components they declare, take
+    // time that follows its bytes, not the machine's memory.
+    struct stat st {};
+    const uint64_t bytes = stat(o.input.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    char took[160];
+    std::snprintf(took, sizeof took, "reading its headers took longer than the %.3g seconds its %llu bytes allow",
+                  tuvik::HeaderSeconds(bytes), static_cast<unsigned long long>(bytes));
+    tuvik::LimitProcessorTime(tuvik::HeaderSeconds(bytes), "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
+  }
+#endif
   // The file as the library will read it, before it reads any: a tile cut
   // short would be shown black, and what the headers declare may outgrow
   // the machine, or the bytes that could carry it. Its colours decide the
