@@ -502,6 +502,207 @@ double ThreadBytes(const Threads& threads, double codeBlocks) {
   return n * Count(threads.stackBytes) + (n >= 2 ? PerThread * n + PerQueuedCodeBlock * codeBlocks : 0);
 }
 
+// ---------------------------------------------------------------- the demand
+//
+// The costs Demand adds up, each worked out on its own.
+
+// The program, and the library's coding parameters kept for every tile.
+double FixedBytes(double tiles, double comps) { return Base + tiles * (PerTile + PerTileComponent * comps); }
+
+// The image's samples, in all its components and in the largest, and its
+// picture on the grid of the finest components.
+struct ImageSamples {
+  double samples = 0, largest = 0, width = 0, height = 0;
+};
+ImageSamples ImageSamplesOf(const Codestream& cs) {
+  ImageSamples image;
+  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
+  for (const Component& k : cs.comps) {
+    const double samples =
+        Count(CeilDiv(cs.x1, k.dx) - CeilDiv(cs.x0, k.dx)) * Count(CeilDiv(cs.y1, k.dy) - CeilDiv(cs.y0, k.dy));
+    image.samples += samples;
+    image.largest = std::max(image.largest, samples);
+    dx = std::min(dx, k.dx);
+    dy = std::min(dy, k.dy);
+  }
+  image.width = Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx));
+  image.height = Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy));
+  return image;
+}
+
+// Every tile-component that holds a sample declares a packet in each layer
+// and a precinct at least: a bound that takes no more than the
+// subsamplings to work out, where a header may multiply tiles and
+// components past what the rest of the work can be done for.
+double PacketBoundSeconds(const Codestream& cs, const std::vector<Span>& columns, const std::vector<Span>& rows) {
+  std::map<uint32_t, double> across, down;  // columns and rows where a subsampling holds samples
+  auto holding = [](const std::vector<Span>& spans, uint32_t d) {
+    return static_cast<double>(std::count_if(spans.begin(), spans.end(), [d](const Span& s) {
+      return CeilDiv(s.t1, d) > CeilDiv(s.t0, d);
+    }));
+  };
+  double packets = 0;
+  for (const Component& k : cs.comps) {
+    if (!across.count(k.dx)) across[k.dx] = holding(columns, k.dx);
+    if (!down.count(k.dy)) down[k.dy] = holding(rows, k.dy);
+    packets += across[k.dx] * down[k.dy];
+  }
+  return (PacketSeconds + PrecinctSeconds) * packets;
+}
+
+// The work of the tiles coded as the main header says, and of those whose
+// part headers code them otherwise in place of it.
+Work TilesWork(const Codestream& cs, const Subsamplings& subsamplings, const Styles& mainStyles,
+               const Groups& mainGroups, const std::vector<Span>& columns, const std::vector<Span>& rows,
+               double stepLimit) {
+  const size_t n = cs.comps.size();
+  Work work = TileWork(mainGroups, n, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
+  for (const auto& [index, own] : cs.tiles) {
+    if (work.steps > stepLimit) break;
+    const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
+    std::vector<Progression> changes = cs.main.progressions;
+    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+    work.Add(TileWork(mainGroups, n, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit), -1);
+    work.Add(TileWork(Groups(subsamplings, TileStyles(mainStyles, own)), n, column, row,
+                      own.styled ? own.layers : cs.main.layers, own.styled ? own.order : cs.main.order, changes,
+                      stepLimit),
+             1);
+  }
+  return work;
+}
+
+// That work in seconds at the decoder's costs, with the code-blocks its
+// packets visit.
+double WorkSeconds(const Work& work, double visits) {
+  return PacketSeconds * work.packets + VisitSeconds * visits + PrecinctSeconds * work.precincts +
+         StepSeconds * work.steps;
+}
+
+// What the components of a tile declare: their code-blocks and precincts,
+// the most precincts of any resolution, and the most resolutions.
+struct TileLoad {
+  double codeBlocks = 0, precincts = 0, mostPrecincts = 0, resolutions = 0;
+};
+
+// Tiles coded alike over the columns and rows given, by components alike in
+// style and subsampling: a bound of the largest.
+TileLoad LargestLoad(const Groups& alike, const std::vector<Span>& columns, const std::vector<Span>& rows) {
+  TileLoad load;
+  for (const Groups::Group& g : alike.groups) {
+    if (g.count == 0) continue;
+    Axis maxX, maxY;
+    for (const Span& s : columns) maxX.Max(Measure(s.t0, s.t1, g.dx, *g.style, false));
+    for (const Span& s : rows) maxY.Max(Measure(s.t0, s.t1, g.dy, *g.style, true));
+    const Load largest(maxX, maxY, *g.style);
+    load.codeBlocks += g.count * largest.codeBlocks;
+    load.precincts += g.count * largest.precincts;
+    load.mostPrecincts = std::max(load.mostPrecincts, largest.mostPrecincts);
+    load.resolutions = std::max(load.resolutions, static_cast<double>(g.style->resolutions));
+  }
+  return load;
+}
+
+// The largest tile: its size, its samples and the bytes they take decoded,
+// and the inverse wavelet's buffers, one for each thread that shares the
+// work.
+struct LargestTile {
+  uint64_t width = 0, height = 0;
+  double samples = 0, bytes = 0, wavelet = 0;
+  bool subsampled = false;
+};
+LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups, const Threads& threads) {
+  LargestTile tile;
+  tile.width = std::min(cs.tdx, cs.x1 - cs.x0);
+  tile.height = std::min(cs.tdy, cs.y1 - cs.y0);
+  // The components that have levels in any style they may take.
+  const size_t n = cs.comps.size();
+  std::vector<bool> levels(n);
+  for (uint32_t c = 0; c < n; ++c) levels[c] = mainGroups.groups[mainGroups.Of(c)].style->resolutions > 1;
+  for (const auto& [index, own] : cs.tiles) {
+    if (own.styled && own.style.resolutions > 1) {
+      levels.assign(n, true);
+      break;
+    }
+    for (const auto& [c, style] : own.components)
+      if (c < n && style.resolutions > 1) levels[c] = true;
+  }
+  for (uint32_t c = 0; c < cs.comps.size(); ++c) {
+    const Component& k = cs.comps[c];
+    const double width = Count(CeilDiv(tile.width, k.dx) + (k.dx > 1));
+    const double height = Count(CeilDiv(tile.height, k.dy) + (k.dy > 1));
+    tile.samples += width * height;
+    tile.bytes += width * height * SampleBytes(k.prec);
+    tile.subsampled = tile.subsampled || k.dx > 1 || k.dy > 1;
+    if (levels[c]) tile.wavelet = std::max(tile.wavelet, WaveletBytes * std::max(width, height));
+  }
+  if (threads.count >= 2) tile.wavelet *= threads.count;
+  return tile;
+}
+
+// The library's structures for the tile it decodes: the largest of the tiles
+// coded as the main header says, and of those whose part headers code them
+// otherwise, one by one, in place of what the main header said of them;
+// with the threads' own memory.
+double StructureBytes(const Codestream& cs, const TileLoad& main, const LargestTile& tile,
+                      const Subsamplings& subsamplings, const Styles& mainStyles, const std::vector<Span>& columns,
+                      const std::vector<Span>& rows, double tiles, const Threads& threads) {
+  const double mainLayers = cs.main.layers, comps = static_cast<double>(cs.comps.size());
+  double structures = cs.tiles.size() < tiles ? TileStructures(tile.samples, main.codeBlocks, main.precincts,
+                                                               mainLayers, main.resolutions, comps, main.mostPrecincts)
+                                              : 0;
+  for (const auto& [index, own] : cs.tiles) {
+    const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
+    const double layers = own.styled ? own.layers : mainLayers;
+    const TileLoad load = LargestLoad(Groups(subsamplings, TileStyles(mainStyles, own)), column, row);
+    structures = std::max(structures, TileStructures(tile.samples, load.codeBlocks, load.precincts, layers,
+                                                     load.resolutions, comps, load.mostPrecincts));
+  }
+  return structures + ThreadBytes(threads, main.codeBlocks);
+}
+
+// The bytes the largest tile's samples take coded.
+double CodedBytes(const Codestream& cs, const LargestTile& tile) {
+  return std::min(Count(cs.fileBytes), 1.25 * tile.bytes);
+}
+
+// The rows handed to the bitmap: three planes interleaved, and as stored
+// with their padding.
+double WritingBytes(const Codestream& cs) { return 9 * std::max(Count(WriteSamples), Count(cs.x1 - cs.x0)); }
+
+// The bitmap's rows held a tile high where tiles are narrow.
+double HeldRowsBytes(const Codestream& cs, const LargestTile& tile, double comps) {
+  return tile.width < std::min(cs.x1 - cs.x0, HoldingWidth)
+             ? Count(HeldBytes(cs.x1 - cs.x0, tile.height, comps < 3 ? 8 : 24))
+             : 0;
+}
+
+// Tile by tile: the library's tile and what it holds for it, and beside it
+// tuvik's copy at the samples' precision, a strip of it as 32-bit samples
+// and as the picture's three planes, and the rows held.
+double TileWiseBytes(double fixed, const LargestTile& tile, double structures, double coded, double writing,
+                     double held, double tiles, double comps) {
+  const double strip = Count(std::min(StripRows(tile.width), tile.height) * tile.width) * (4 * comps + 3);
+  return fixed + 4 * tile.samples + structures + coded + tile.bytes + strip + writing + held + tiles / 8 +
+         tile.wavelet;
+}
+
+// Whole: the library's image, into which a single tile's samples pass,
+// with the coded bytes then kept to the end; the channels a palette makes
+// of its index component; the picture converted from it (ColourBytes).
+double WholeBytes(const Codestream& cs, const ImageSamples& samples, Colours colours, double fixed,
+                  const LargestTile& tile, double structures, double coded, double writing, double tiles,
+                  double comps) {
+  const double image = 4 * samples.samples, palette = 4 * samples.largest * Count(cs.paletteChannels);
+  // A single tile's structures stay with the codec to its end.
+  const double kept = (tiles > 1 ? 4 * tile.samples : coded) + structures;
+  const double decoding = image + structures + coded + (tiles > 1 ? 4 * tile.samples : 0) + tile.wavelet;
+  const double applying = image + palette + kept;
+  const double channels = cs.paletteChannels > 0 ? Count(cs.paletteChannels) : comps;
+  const double converting = (palette > 0 ? image - 4 * samples.largest + palette : image) + kept +
+                            ColourBytes(colours, samples.width, samples.height, channels);
+  return fixed + std::max({decoding, applying, converting + writing});
+}
+
 }  // namespace
 
 Threads DecoderThreads(const char* variable, int cores) {
@@ -529,173 +730,40 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
   const std::vector<Span> columns = Spans(cs.tx0, cs.tdx, cs.x0, cs.x1), rows = Spans(cs.ty0, cs.tdy, cs.y0, cs.y1);
   const double comps = static_cast<double>(cs.comps.size());
   const double tiles = static_cast<double>(columns.size() * rows.size());
-  const double fixed = Base + tiles * (PerTile + PerTileComponent * comps);
-  double imageSamples = 0, largest = 0;
-  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
-  for (const Component& k : cs.comps) {
-    const double samples =
-        Count(CeilDiv(cs.x1, k.dx) - CeilDiv(cs.x0, k.dx)) * Count(CeilDiv(cs.y1, k.dy) - CeilDiv(cs.y0, k.dy));
-    imageSamples += samples;
-    largest = std::max(largest, samples);
-    dx = std::min(dx, k.dx);
-    dy = std::min(dy, k.dy);
-  }
-  demand.allowed = WorkAllowed(cs.fileBytes, imageSamples);
-
-  // Every tile-component that holds a sample declares a packet in each layer
-  // and a precinct at least: a bound that takes no more than the
-  // subsamplings to work out, where a header may multiply tiles and
-  // components past what the rest of the work can be done for.
-  {
-    std::map<uint32_t, double> across, down;  // columns and rows where a subsampling holds samples
-    auto holding = [](const std::vector<Span>& spans, uint32_t d) {
-      return static_cast<double>(std::count_if(spans.begin(), spans.end(), [d](const Span& s) {
-        return CeilDiv(s.t1, d) > CeilDiv(s.t0, d);
-      }));
-    };
-    double packets = 0;
-    for (const Component& k : cs.comps) {
-      if (!across.count(k.dx)) across[k.dx] = holding(columns, k.dx);
-      if (!down.count(k.dy)) down[k.dy] = holding(rows, k.dy);
-      packets += across[k.dx] * down[k.dy];
-    }
-    demand.seconds = (PacketSeconds + PrecinctSeconds) * packets;
-  }
+  const double fixed = FixedBytes(tiles, comps);
+  const ImageSamples image = ImageSamplesOf(cs);
+  demand.allowed = WorkAllowed(cs.fileBytes, image.samples);
+  demand.seconds = PacketBoundSeconds(cs, columns, rows);
   if (demand.seconds > demand.allowed || fixed > Count(memoryLeft)) {
     demand.bytes = Bytes(fixed);
     return demand;
   }
 
-  // The work of the tiles coded as the main header says, and of those whose
-  // part headers code them otherwise in place of it.
   const Subsamplings subsamplings(cs.comps);
   const Styles mainStyles{&cs.main.style, Named(cs.main.components)};
   const Groups mainGroups(subsamplings, mainStyles);
-  const size_t n = cs.comps.size();
-  const double stepLimit = demand.allowed / StepSeconds;
-  Work work = TileWork(mainGroups, n, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
-  for (const auto& [index, own] : cs.tiles) {
-    if (work.steps > stepLimit) break;
-    const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
-    std::vector<Progression> changes = cs.main.progressions;
-    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
-    work.Add(TileWork(mainGroups, n, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit), -1);
-    work.Add(TileWork(Groups(subsamplings, TileStyles(mainStyles, own)), n, column, row,
-                      own.styled ? own.layers : cs.main.layers, own.styled ? own.order : cs.main.order, changes,
-                      stepLimit),
-             1);
-  }
+  const Work work = TilesWork(cs, subsamplings, mainStyles, mainGroups, columns, rows, demand.allowed / StepSeconds);
   const double visits = work.codeBlocks + Visits(work.visits, Count(cs.fileBytes));
-  demand.seconds = std::max(demand.seconds, PacketSeconds * work.packets + VisitSeconds * visits +
-                                                PrecinctSeconds * work.precincts + StepSeconds * work.steps);
-  demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * imageSamples);
+  demand.seconds = std::max(demand.seconds, WorkSeconds(work, visits));
+  demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * image.samples);
   const Colours colours = ColoursOf(cs, tileWise);
-  demand.allowed += ColourSeconds(colours, Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx)) *
-                                               Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy)));
+  demand.allowed += ColourSeconds(colours, image.width * image.height);
   if (demand.seconds > demand.allowed) {
     demand.bytes = Bytes(fixed);
     return demand;
   }
 
-  // Tiles coded as the main header says, by components alike in style and
-  // subsampling: a bound of the largest tile.
-  const double mainLayers = cs.main.layers;
-  double codeBlocks = 0, precincts = 0, mostPrecincts = 0, resolutions = 0;
-  for (const Groups::Group& g : mainGroups.groups) {
-    if (g.count == 0) continue;
-    Axis maxX, maxY;
-    for (const Span& s : columns) maxX.Max(Measure(s.t0, s.t1, g.dx, *g.style, false));
-    for (const Span& s : rows) maxY.Max(Measure(s.t0, s.t1, g.dy, *g.style, true));
-    const Load largest(maxX, maxY, *g.style);
-    codeBlocks += g.count * largest.codeBlocks;
-    precincts += g.count * largest.precincts;
-    mostPrecincts = std::max(mostPrecincts, largest.mostPrecincts);
-    resolutions = std::max(resolutions, static_cast<double>(g.style->resolutions));
-  }
-
-  // The largest tile's samples, and the bytes its samples take coded.
-  const uint64_t tileWidth = std::min(cs.tdx, cs.x1 - cs.x0), tileHeight = std::min(cs.tdy, cs.y1 - cs.y0);
-  // The components that have levels in any style they may take.
-  std::vector<bool> levels(n);
-  for (uint32_t c = 0; c < n; ++c) levels[c] = mainGroups.groups[mainGroups.Of(c)].style->resolutions > 1;
-  for (const auto& [index, own] : cs.tiles) {
-    if (own.styled && own.style.resolutions > 1) {
-      levels.assign(n, true);
-      break;
-    }
-    for (const auto& [c, style] : own.components)
-      if (c < n && style.resolutions > 1) levels[c] = true;
-  }
-  double tileSamples = 0, tileBytes = 0, wavelet = 0;
-  bool subsampled = false;
-  for (uint32_t c = 0; c < cs.comps.size(); ++c) {
-    const Component& k = cs.comps[c];
-    const double width = Count(CeilDiv(tileWidth, k.dx) + (k.dx > 1));
-    const double height = Count(CeilDiv(tileHeight, k.dy) + (k.dy > 1));
-    tileSamples += width * height;
-    tileBytes += width * height * SampleBytes(k.prec);
-    subsampled = subsampled || k.dx > 1 || k.dy > 1;
-    if (levels[c]) wavelet = std::max(wavelet, WaveletBytes * std::max(width, height));
-  }
-  if (threads.count >= 2) wavelet *= threads.count;
-  double structures =
-      cs.tiles.size() < tiles
-          ? TileStructures(tileSamples, codeBlocks, precincts, mainLayers, resolutions, comps, mostPrecincts)
-          : 0;
-
-  // Tiles whose part headers code them otherwise, one by one, in place of
-  // what the main header said of them.
-  for (const auto& [index, own] : cs.tiles) {
-    const Span& column = columns[index % columns.size()];
-    const Span& row = rows[index / columns.size()];
-    const double layers = own.styled ? own.layers : mainLayers;
-    double blocks = 0, cells = 0, most = 0, levels = 0;
-    for (const Groups::Group& g : Groups(subsamplings, TileStyles(mainStyles, own)).groups) {
-      if (g.count == 0) continue;
-      const Load load(Measure(column.t0, column.t1, g.dx, *g.style, false),
-                      Measure(row.t0, row.t1, g.dy, *g.style, true), *g.style);
-      blocks += g.count * load.codeBlocks;
-      cells += g.count * load.precincts;
-      most = std::max(most, load.mostPrecincts);
-      levels = std::max(levels, static_cast<double>(g.style->resolutions));
-    }
-    structures = std::max(structures, TileStructures(tileSamples, blocks, cells, layers, levels, comps, most));
-  }
-  const double coded = std::min(Count(cs.fileBytes), 1.25 * tileBytes);
-  structures += ThreadBytes(threads, codeBlocks);
-
-  // The rows handed to the bitmap: three planes interleaved, and as stored
-  // with their padding.
-  const double imageWidth = Count(cs.x1 - cs.x0);
-  const double writing = 9 * std::max(Count(WriteSamples), imageWidth);
-  if (tileWise && !subsampled) {
-    // Beside it tuvik's copy at the samples' precision, a strip of it as
-    // 32-bit samples and as the picture's three planes, and the bitmap's
-    // rows a tile high where tiles are narrow.
-    const double strip = Count(std::min(StripRows(tileWidth), tileHeight) * tileWidth) * (4 * comps + 3);
-    const double held = tileWidth < std::min(cs.x1 - cs.x0, HoldingWidth)
-                            ? Count(HeldBytes(cs.x1 - cs.x0, tileHeight, comps < 3 ? 8 : 24))
-                            : 0;
+  const LargestTile tile = LargestTileOf(cs, mainGroups, threads);
+  const double structures = StructureBytes(cs, LargestLoad(mainGroups, columns, rows), tile, subsamplings,
+                                           mainStyles, columns, rows, tiles, threads);
+  const double coded = CodedBytes(cs, tile), writing = WritingBytes(cs);
+  if (tileWise && !tile.subsampled) {
+    const double held = HeldRowsBytes(cs, tile, comps);
     demand.heldBytes = Bytes(held);
-    demand.bytes = Bytes(fixed + 4 * tileSamples + structures + coded + tileBytes + strip + writing + held + tiles / 8 +
-                           wavelet);
+    demand.bytes = Bytes(TileWiseBytes(fixed, tile, structures, coded, writing, held, tiles, comps));
     return demand;
   }
-
-  // Whole: the library's image, into which a single tile's samples pass,
-  // with the coded bytes then kept to the end; the channels a palette makes
-  // of its index component; the picture converted from it (ColourBytes).
-  const double image = 4 * imageSamples, palette = 4 * largest * Count(cs.paletteChannels);
-  // A single tile's structures stay with the codec to its end.
-  const double kept = (tiles > 1 ? 4 * tileSamples : coded) + structures;
-  const double decoding = image + structures + coded + (tiles > 1 ? 4 * tileSamples : 0) + wavelet;
-  const double applying = image + palette + kept;
-  const double width = Count(CeilDiv(cs.x1, dx) - CeilDiv(cs.x0, dx));
-  const double height = Count(CeilDiv(cs.y1, dy) - CeilDiv(cs.y0, dy));
-  const double channels = cs.paletteChannels > 0 ? Count(cs.paletteChannels) : comps;
-  const double converting = (palette > 0 ? image - 4 * largest + palette : image) + kept +
-                            ColourBytes(colours, width, height, channels);
-  demand.bytes = Bytes(fixed + std::max({decoding, applying, converting + writing}));
+  demand.bytes = Bytes(WholeBytes(cs, image, colours, fixed, tile, structures, coded, writing, tiles, comps));
   return demand;
 }
 
