@@ -20,6 +20,7 @@
 
 #include "bitmaps.h"
 #include "jp2_fixtures.h"
+#include "table_profile.h"
 
 using namespace pellmar::test;
 using ::testing::EndsWith;
@@ -95,24 +96,8 @@ ProfilePtr WideCurvedRgb() {
 // which takes their place.
 ProfilePtr WideCurvedRgbWithTable() {
   ProfilePtr p = WideCurvedRgb();
-  cmsSetProfileVersion(p.get(), 2.1);
   const ProfilePtr matrixOnly = WideCurvedRgb();
-  const ProfilePtr xyz(cmsCreateXYZProfile());
-  cmsHTRANSFORM toXyz = cmsCreateTransform(matrixOnly.get(), TYPE_RGB_16, xyz.get(), TYPE_XYZ_16, INTENT_PERCEPTUAL,
-                                           cmsFLAGS_NOOPTIMIZE);
-  cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 3, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      grid,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
-        cmsDoTransform(transform, in, out, 1);
-        return TRUE;
-      },
-      toXyz, 0);
-  cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
-  cmsWriteTag(p.get(), cmsSigAToB0Tag, table);
-  cmsPipelineFree(table);
-  cmsDeleteTransform(toXyz);
+  AddTable(p.get(), matrixOnly.get(), 9);
   return p;
 }
 

@@ -18,6 +18,7 @@
 
 #include "bitmaps.h"
 #include "jp2_fixtures.h"
+#include "table_profile.h"
 
 using namespace pellmar::test;
 
@@ -148,25 +149,9 @@ Bytes Profile(cmsHPROFILE profile) {
 // sampled from them, as a profile of version 2 holds it.
 Bytes MatrixProfile() { return Profile(cmsCreate_sRGBProfile()); }
 Bytes TableProfile() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsSetProfileVersion(p, 2.1);
-  cmsHPROFILE matrix = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
-  cmsHTRANSFORM toXyz = cmsCreateTransform(matrix, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
-  cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      grid,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
-        cmsDoTransform(transform, in, out, 1);
-        return TRUE;
-      },
-      toXyz, 0);
-  cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
-  cmsWriteTag(p, cmsSigAToB0Tag, table);
-  cmsPipelineFree(table);
-  cmsDeleteTransform(toXyz);
+  cmsHPROFILE p = cmsCreate_sRGBProfile(), matrix = cmsCreate_sRGBProfile();
+  AddTable(p, matrix, 17);
   cmsCloseProfile(matrix);
-  cmsCloseProfile(xyz);
   return Profile(p);
 }
 
