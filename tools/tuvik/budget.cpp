@@ -8,19 +8,16 @@
 #include <cstring>
 #include <array>
 #include <map>
-#include <numeric>
 #include <vector>
 
 #include "codestream.h"
+#include "colour_rules.h"
+#include "library.h"
+#include "numbers.h"
+#include "shown_colours.h"
 
 namespace tuvik {
 namespace {
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
-// a / 2^e rounded up and down, for a that may be negative.
-int64_t CeilShift(int64_t a, unsigned e) { return -((-a) >> e); }
-int64_t FloorShift(int64_t a, unsigned e) { return a >> e; }
 
 // Code-blocks or precincts of side 2^e along [b0, b1), on a grid from 0.
 uint64_t Cells(int64_t b0, int64_t b1, unsigned e) {
@@ -140,8 +137,6 @@ constexpr double WaveletBytes = 32;
 // at once.
 constexpr double PerThread = 1u << 20, PerQueuedCodeBlock = 100;
 
-double SampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
-
 // Estimates are added up in floating point: a header's sizes multiplied out
 // can pass 64 bits.
 double Count(uint64_t n) { return static_cast<double>(n); }
@@ -152,21 +147,22 @@ uint64_t Bytes(double estimate) {
 // ---------------------------------------------------------------- the colours
 //
 // What showing a decoded picture in sRGB costs beside its decoding, by the
-// colours its file describes. Grey whose tiles are converted one by one is
-// the decoding's own (WorkPerSample); colour tiles take the inverse colour
-// transform and interleaving; every other description is converted from the
-// whole image.
+// colours its file describes (DescribedBy; a bare codestream's are not
+// known before the library reads it). Grey whose tiles are converted one by
+// one is the decoding's own (WorkPerSample); colour tiles take the inverse
+// colour transform and interleaving; every other description is converted
+// from the whole image. A palette costs its lookup whatever it describes.
 
 enum class Colours { Grey, Tiles, Whole, Palette, Ycc, Cmyk, Lab, Profile };
 
 Colours ColoursOf(const Codestream& cs, bool tileWise) {
-  if (cs.coloursGiven && cs.firstColours == 0) return Colours::Profile;  // or a method the library ignores
+  const Described described = DescribedBy(cs);
+  if (described == Described::Profile) return Colours::Profile;  // or a method the library ignores
   if (cs.paletteChannels > 0) return Colours::Palette;
-  switch (cs.firstColours) {
-    case 14: return Colours::Lab;
-    case 12: return Colours::Cmyk;
-    case 18:
-    case 24: return Colours::Ycc;
+  switch (described) {
+    case Described::Lab: return Colours::Lab;
+    case Described::Cmyk: return Colours::Cmyk;
+    case Described::Ycc: return Colours::Ycc;
     default: return !tileWise ? Colours::Whole : cs.comps.size() >= 3 ? Colours::Tiles : Colours::Grey;
   }
 }
@@ -608,7 +604,6 @@ TileLoad LargestLoad(const Groups& alike, const std::vector<Span>& columns, cons
 struct LargestTile {
   uint64_t width = 0, height = 0;
   double samples = 0, bytes = 0, wavelet = 0;
-  bool subsampled = false;
 };
 LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups, const Threads& threads) {
   LargestTile tile;
@@ -631,8 +626,7 @@ LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups, const 
     const double width = Count(CeilDiv(tile.width, k.dx) + (k.dx > 1));
     const double height = Count(CeilDiv(tile.height, k.dy) + (k.dy > 1));
     tile.samples += width * height;
-    tile.bytes += width * height * SampleBytes(k.prec);
-    tile.subsampled = tile.subsampled || k.dx > 1 || k.dy > 1;
+    tile.bytes += width * height * Count(DecodedSampleBytes(k.prec));
     if (levels[c]) tile.wavelet = std::max(tile.wavelet, WaveletBytes * std::max(width, height));
   }
   if (threads.count >= 2) tile.wavelet *= threads.count;
@@ -725,7 +719,7 @@ uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes) {
   return Bytes(DataSlack * Count(estimate) + DataPerByte * Count(fileBytes));
 }
 
-DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft) {
+DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& threads, uint64_t memoryLeft) {
   DecodeDemand demand;
   const std::vector<Span> columns = Spans(cs.tx0, cs.tdx, cs.x0, cs.x1), rows = Spans(cs.ty0, cs.tdy, cs.y0, cs.y1);
   const double comps = static_cast<double>(cs.comps.size());
@@ -746,7 +740,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
   const double visits = work.codeBlocks + Visits(work.visits, Count(cs.fileBytes));
   demand.seconds = std::max(demand.seconds, WorkSeconds(work, visits));
   demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * image.samples);
-  const Colours colours = ColoursOf(cs, tileWise);
+  const Colours colours = ColoursOf(cs, coloursPerTile);
   demand.allowed += ColourSeconds(colours, image.width * image.height);
   if (demand.seconds > demand.allowed) {
     demand.bytes = Bytes(fixed);
@@ -757,7 +751,7 @@ DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads,
   const double structures = StructureBytes(cs, LargestLoad(mainGroups, columns, rows), tile, subsamplings,
                                            mainStyles, columns, rows, tiles, threads);
   const double coded = CodedBytes(cs, tile), writing = WritingBytes(cs);
-  if (tileWise && !tile.subsampled) {
+  if (DecodedTileByTile(cs, coloursPerTile)) {
     const double held = HeldRowsBytes(cs, tile, comps);
     demand.heldBytes = Bytes(held);
     demand.bytes = Bytes(TileWiseBytes(fixed, tile, structures, coded, writing, held, tiles, comps));

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include "bmp.h"
 #include "codestream.h"
-#include "memory_left.h"
 
 namespace tuvik {
 
@@ -22,8 +20,7 @@ struct DecodeDemand {
   // rest already refuses it.
   double seconds = 0, allowed = 0;
   // The peak bytes of converting it into a bitmap: the whole decoded image,
-  // or the largest tile when tileWise (the file's colours allow it) and no
-  // component is subsampled, with the library's data for every tile, the
+  // or the largest tile where it is decoded tile by tile (DecodedTileByTile), with the library's data for every tile, the
   // code-blocks, precincts and packet iterator of the tile it decodes, and
   // what tuvik holds beside.
   uint64_t bytes = 0;
@@ -57,7 +54,7 @@ Threads DecoderThreads(const char* variable, int cores);
 // The demand of a codestream whose main header could be read, decoded with
 // those threads. Once the work passes what it allows, or the memory passes
 // memoryLeft, the rest is not worked out.
-DecodeDemand Demand(const Codestream& cs, bool tileWise, const Threads& threads, uint64_t memoryLeft);
+DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& threads, uint64_t memoryLeft);
 
 // The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
 // packet read, even empty; a code-block visited, by a packet that is not

@@ -166,12 +166,14 @@ std::optional<uint64_t> ReadBoxes(Source& file, Codestream& cs, uint64_t& width,
         for (uint64_t i = 0; i < count && 2 + 6 * (i + 1) <= size && file.Read(inner->body + 2 + 6 * i, b, 6); ++i)
           cs.channelDefinitions.push_back({Be16(b), Be16(b + 2), Be16(b + 4)});
       } else if (inner->type == Colr) {
-        // Enumerated sRGB (16) or grey (17); boxes that differ leave the
-        // colours to the whole image.
-        const uint32_t enumerated = size >= 7 && file.Read(inner->body, b, 7) && b[0] == 1 ? Be32(b + 3) : 0;
+        // Enumerated sRGB or grey; boxes that differ leave the colours to
+        // the whole image.
+        const uint32_t enumerated =
+            size >= 7 && file.Read(inner->body, b, 7) && b[0] == 1 ? Be32(b + 3) : Enumerated::None;
         if (!cs.coloursGiven) cs.firstColours = enumerated;
         cs.coloursGiven = true;
-        if ((enumerated == 16 || enumerated == 17) && (cs.enumeratedColours == 0 || cs.enumeratedColours == enumerated))
+        if ((enumerated == Enumerated::Srgb || enumerated == Enumerated::Grey) &&
+            (cs.enumeratedColours == Enumerated::None || cs.enumeratedColours == enumerated))
           cs.enumeratedColours = enumerated;
         else
           cs.wholeColours = true;

@@ -12,6 +12,12 @@
 
 namespace tuvik {
 
+// The colour spaces a .jp2's colour box enumerates, by their codes there.
+namespace Enumerated {
+constexpr uint32_t None = 0;  // a profile, or a method the library ignores
+constexpr uint32_t Cmyk = 12, CieLab = 14, Srgb = 16, Grey = 17, Sycc = 18, Esycc = 24;
+}  // namespace Enumerated
+
 struct Component {
   uint32_t prec, dx, dy;
 };
@@ -84,8 +90,8 @@ struct Codestream {
   std::unordered_map<uint32_t, Coding> tiles;  // tiles whose part headers code them otherwise
   // Of a .jp2's header: the channels of its palette; colours the library
   // applies to a whole decoded image only (a palette, channel definitions,
-  // or colours other than one enumerated space); the space enumerated, 16
-  // sRGB or 17 grey, or 0 for none.
+  // or colours other than one enumerated space); the space enumerated,
+  // sRGB or grey, or None.
   uint64_t paletteChannels = 0;
   bool wholeColours = false;
   uint32_t enumeratedColours = 0;

@@ -14,17 +14,15 @@
 #include <utility>
 
 #include "handle.h"
+#include "numbers.h"
+#include "shown_colours.h"
 
 namespace tuvik {
 namespace {
 
-enum class Space { Grey, Rgb, Ycc, Cmyk, Lab, Profile };
-
 using ProfilePtr = Handle<void, cmsCloseProfile>;
 using TransformPtr = Handle<void, cmsDeleteTransform>;
 using ContextPtr = Handle<std::remove_pointer_t<cmsContext>, cmsDeleteContext>;
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 // A colour component read on the picture's grid: each picture sample takes
 // the component sample whose reference grid cell holds it, so coarser
@@ -370,27 +368,76 @@ class EmbeddedProfile {
 };
 
 // What the colours are shown as, for the warning that ignores a profile.
-const char* SpaceName(Space space) {
+const char* SpaceName(Shown space) {
   switch (space) {
-    case Space::Grey: return "grey";
-    case Space::Rgb: return "sRGB";
-    case Space::Ycc: return "sYCC";
-    case Space::Cmyk: return "CMYK";
-    case Space::Lab: return "CIELab";
-    case Space::Profile: break;
+    case Shown::Grey: return "grey";
+    case Shown::Rgb: return "sRGB";
+    case Shown::Ycc: return "sYCC";
+    case Shown::Cmyk: return "CMYK";
+    case Shown::Lab: return "CIELab";
+    case Shown::Profile: break;
   }
   return "";
 }
 
-}  // namespace
-
-Undescribed ShowUndescribed(const std::vector<std::array<uint32_t, 2>>& grids) {
-  if (grids.size() < 3) return Undescribed::Grey;
-  const auto &first = grids[0], &second = grids[1], &third = grids[2];
-  if (second == first && third == first) return Undescribed::Rgb;
-  const bool coarser = second[0] >= first[0] && second[1] >= first[1];
-  return grids.size() == 3 && third == second && coarser ? Undescribed::Ycc : Undescribed::Grey;
+// The picture's grid, that of the finest of the channels it shows, and
+// where it lies on it.
+struct Grid {
+  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
+  uint64_t firstColumn = 0, firstRow = 0, width = 0, height = 0;
+};
+Grid GridOf(const opj_image_t& image, const std::vector<const opj_image_comp_t*>& shown) {
+  Grid g;
+  for (const opj_image_comp_t* comp : shown) {
+    if (!comp->data || comp->w == 0 || comp->h == 0 || comp->dx == 0 || comp->dy == 0 || comp->prec < 1 ||
+        comp->prec > 31)
+      throw ColourError("has unusable components");
+    g.dx = std::min(g.dx, comp->dx);
+    g.dy = std::min(g.dy, comp->dy);
+  }
+  g.firstColumn = CeilDiv(image.x0, g.dx);
+  g.firstRow = CeilDiv(image.y0, g.dy);
+  g.width = CeilDiv(image.x1, g.dx) - std::min(g.firstColumn, CeilDiv(image.x1, g.dx));
+  g.height = CeilDiv(image.y1, g.dy) - std::min(g.firstRow, CeilDiv(image.y1, g.dy));
+  if (g.width == 0 || g.height == 0 || g.width > INT32_MAX || g.height > INT32_MAX)
+    throw ColourError("has an unusable size");
+  return g;
 }
+
+// The channels' samples converted from the space they are shown in into
+// the picture's planes.
+void Convert(Shown space, const std::vector<Channel>& ch, const opj_image_t& image,
+             const std::optional<EmbeddedProfile>& profile, Picture& p) {
+  switch (space) {
+    case Shown::Grey:
+    case Shown::Rgb:
+      for (size_t plane = 0; plane < p.planes.size(); ++plane)
+        for (size_t y = 0, at = 0; y < size_t(p.height); ++y)
+          for (size_t x = 0; x < size_t(p.width); ++x, ++at) p.planes[plane][at] = ch[plane].Byte(x, y);
+      break;
+    case Shown::Ycc: YccToRgb(ch, p); break;
+    case Shown::Cmyk: CmykToRgb(ch, p); break;
+    case Shown::Lab: LabToRgb(ch, image, p); break;
+    case Shown::Profile: profile->Apply(ch, p); break;
+  }
+}
+
+// Why the colours are not those the file describes: a profile ignored, or
+// grey from components that may well be colours, which says what it leaves
+// out.
+std::string Warning(const std::optional<EmbeddedProfile>& profile, bool described, Shown space, size_t colours) {
+  std::string warning;
+  if (profile && space != Shown::Profile)
+    warning = "its colour profile " + profile->Ignored() + "; shown as " + SpaceName(space);
+  if (!described && space == Shown::Grey && colours > 1) {
+    const size_t others = colours - 1;
+    warning = "shown in grey, its first component only; " + std::to_string(others) +
+              (others == 1 ? " other component is" : " other components are") + " not shown";
+  }
+  return warning;
+}
+
+}  // namespace
 
 Picture ToDisplay(const opj_image_t& image, bool described) {
   if (image.numcomps < 1 || !image.comps) throw ColourError("holds no image component");
@@ -400,92 +447,33 @@ Picture ToDisplay(const opj_image_t& image, bool described) {
   std::optional<EmbeddedProfile> profile;
   if (image.icc_profile_buf && image.icc_profile_len > 0) profile.emplace(image, colour);
   const bool profiled = profile && profile->Ignored().empty();
-
-  Space space;
-  size_t needed;
+  ColourDescription d;
+  d.described = DescribedBy(image, described, profiled);
   if (profiled) {
-    space = Space::Profile;
-    needed = profile->Components();
-  } else if (image.icc_profile_buf && image.icc_profile_len == 0) {
-    space = Space::Lab;
-    needed = 3;
-  } else if (image.color_space == OPJ_CLRSPC_CMYK) {
-    space = Space::Cmyk;
-    needed = 4;
-  } else if (image.color_space == OPJ_CLRSPC_GRAY) {
-    space = Space::Grey;
-    needed = 1;
-  } else if (!described) {
-    std::vector<std::array<uint32_t, 2>> grids;
-    for (const opj_image_comp_t* c : colour) grids.push_back({c->dx, c->dy});
-    const Undescribed shown = ShowUndescribed(grids);
-    space = shown == Undescribed::Ycc ? Space::Ycc : shown == Undescribed::Rgb ? Space::Rgb : Space::Grey;
-    needed = space == Space::Grey ? 1 : 3;
-  } else if (colour.size() < 3) {
-    space = Space::Grey;
-    needed = 1;
-  } else if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC) {
-    space = Space::Ycc;
-    needed = 3;
-  } else {
-    // RGB, or a colour description the library does not tell (a profile
-    // ignored, an unknown space). Second and third components coarser than
-    // the first can only be colour differences: writers label such YCC
-    // images sRGB (OpenJPEG's own encoder does).
-    const opj_image_comp_t& first = *colour[0];
-    const bool coarser = colour[1]->dx > first.dx || colour[1]->dy > first.dy || colour[2]->dx > first.dx ||
-                         colour[2]->dy > first.dy;
-    space = coarser ? Space::Ycc : Space::Rgb;
-    needed = 3;
+    d.profileChannels = profile->Components();
+    d.profileGrey = profile->Grey();
   }
-  if (colour.size() < needed)
+  for (const opj_image_comp_t* c : colour) d.grids.push_back({c->dx, c->dy});
+  const Showing showing = ShowColours(d);
+  if (colour.size() < showing.channels)
     throw ColourError("has too few colour components for its colour space (" + std::to_string(colour.size()) +
-                      " of " + std::to_string(needed) + ")");
+                      " of " + std::to_string(showing.channels) + ")");
 
-  uint32_t dx = UINT32_MAX, dy = UINT32_MAX;
-  for (size_t c = 0; c < needed; ++c) {
-    const opj_image_comp_t& comp = *colour[c];
-    if (!comp.data || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 || comp.prec < 1 || comp.prec > 31)
-      throw ColourError("has unusable components");
-    dx = std::min(dx, comp.dx);
-    dy = std::min(dy, comp.dy);
-  }
-  const uint64_t firstColumn = CeilDiv(image.x0, dx), firstRow = CeilDiv(image.y0, dy);
-  const uint64_t width = CeilDiv(image.x1, dx) - std::min(firstColumn, CeilDiv(image.x1, dx));
-  const uint64_t height = CeilDiv(image.y1, dy) - std::min(firstRow, CeilDiv(image.y1, dy));
-  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-    throw ColourError("has an unusable size");
-
+  const std::vector<const opj_image_comp_t*> shown(colour.begin(),
+                                                   colour.begin() + static_cast<std::ptrdiff_t>(showing.channels));
+  const Grid g = GridOf(image, shown);
   std::vector<Channel> ch;
-  for (size_t c = 0; c < needed; ++c) ch.emplace_back(*colour[c], firstColumn, firstRow, dx, dy, width, height);
+  for (const opj_image_comp_t* comp : shown)
+    ch.emplace_back(*comp, g.firstColumn, g.firstRow, g.dx, g.dy, g.width, g.height);
 
   Picture p;
-  p.width = static_cast<int>(width);
-  p.height = static_cast<int>(height);
-  const bool grey = space == Space::Grey || (profiled && profile->Grey());
+  p.width = static_cast<int>(g.width);
+  p.height = static_cast<int>(g.height);
   // Each plane made on its own: one made to be copied would be held beside them.
-  p.planes.resize(grey ? 1 : 3);
-  for (std::vector<uint8_t>& plane : p.planes) plane.resize(width * height);
-
-  switch (space) {
-    case Space::Grey:
-    case Space::Rgb:
-      for (size_t plane = 0; plane < p.planes.size(); ++plane)
-        for (size_t y = 0, at = 0; y < height; ++y)
-          for (size_t x = 0; x < width; ++x, ++at) p.planes[plane][at] = ch[plane].Byte(x, y);
-      break;
-    case Space::Ycc: YccToRgb(ch, p); break;
-    case Space::Cmyk: CmykToRgb(ch, p); break;
-    case Space::Lab: LabToRgb(ch, image, p); break;
-    case Space::Profile: profile->Apply(ch, p); break;
-  }
-  if (profile && !profiled) p.warning = "its colour profile " + profile->Ignored() + "; shown as " + SpaceName(space);
-  // Grey from components that may well be colours says what it leaves out.
-  if (!described && space == Space::Grey && colour.size() > 1) {
-    const size_t others = colour.size() - 1;
-    p.warning = "shown in grey, its first component only; " + std::to_string(others) +
-                (others == 1 ? " other component is" : " other components are") + " not shown";
-  }
+  p.planes.resize(showing.planes);
+  for (std::vector<uint8_t>& plane : p.planes) plane.resize(g.width * g.height);
+  Convert(showing.space, ch, image, profile, p);
+  p.warning = Warning(profile, described, showing.space, colour.size());
   return p;
 }
 

@@ -3,7 +3,6 @@
 
 #include <openjpeg.h>
 
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,18 +27,9 @@ class ColourError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How the colour components of a file that describes no colours (a bare
-// codestream, or a .jp2 without a colour box) are shown, from their grids
-// (dx, dy) in order: exactly three whose second and third share a grid
-// coarser than the first's as luma and colour differences (sYCC); the first
-// three as red, green and blue where they share one grid; otherwise the first
-// alone in grey, as OpenJPEG's own tool shows such files.
-enum class Undescribed { Ycc, Rgb, Grey };
-Undescribed ShowUndescribed(const std::vector<std::array<uint32_t, 2>>& grids);
-
 // Converts what the library decoded (palette and channel definitions already
 // applied) into the sRGB colours its colour description stands for, or, where
-// it has none (described false), as ShowUndescribed says; alpha and any
+// it has none (described false), as ShowColours says; alpha and any
 // other extra component are dropped. The image may be a decoded area
 // of a larger one: every sample is placed by its reference grid position, so
 // areas whose edges are multiples of the components' subsampling convert to

@@ -9,14 +9,20 @@
 #include "bmp.h"
 #include "colour.h"
 #include "failure.h"
+#include "shown_colours.h"
 
 namespace tuvik {
 
 std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Codestream& jp2) {
   if (jp2.wholeColours) return std::nullopt;
-  return jp2.enumeratedColours == 16   ? OPJ_CLRSPC_SRGB
-         : jp2.enumeratedColours == 17 ? OPJ_CLRSPC_GRAY
+  return jp2.enumeratedColours == Enumerated::Srgb   ? OPJ_CLRSPC_SRGB
+         : jp2.enumeratedColours == Enumerated::Grey ? OPJ_CLRSPC_GRAY
                                        : OPJ_CLRSPC_UNSPECIFIED;
+}
+
+bool DecodedTileByTile(const Codestream& cs, bool coloursPerTile) {
+  return coloursPerTile &&
+         std::all_of(cs.comps.begin(), cs.comps.end(), [](const Component& k) { return k.dx == 1 && k.dy == 1; });
 }
 
 void RefuseUnwritable(const Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace, const std::string& input) {
@@ -46,36 +52,28 @@ void RefuseUnwritable(const Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace,
   std::vector<Channel> colour;
   std::copy_if(channels.begin(), channels.end(), std::back_inserter(colour), [](const Channel& c) { return c.colour; });
 
-  // How many colour channels ToDisplay shows, and whether in three planes;
-  // a profile shows one at least, perhaps as grey. Channels that describe
-  // no colours are shown by their grids, in three planes where sure: where
-  // the order is open, only if they all share one.
-  const bool profile = jp2 && cs.coloursGiven && cs.firstColours == 0;
-  const bool grey = jp2 ? cs.firstColours == 17 : bareSpace == OPJ_CLRSPC_GRAY;
-  const bool cmyk = jp2 ? cs.firstColours == 12 : bareSpace == OPJ_CLRSPC_CMYK;
-  const bool described = jp2 && cs.coloursGiven;
-  size_t shown = 1;
-  if (!profile) {
-    if (jp2 && cs.firstColours == 14) {
-      shown = 3;  // CIELab
-    } else if (cmyk) {
-      shown = 4;
-    } else if (!grey && !described) {
-      std::vector<std::array<uint32_t, 2>> grids;
-      for (const Channel& c : colour) grids.push_back({c.dx, c.dy});
-      const bool oneGrid = std::all_of(grids.begin(), grids.end(), [&](const auto& g) { return g == grids[0]; });
-      if (ordered ? ShowUndescribed(grids) != Undescribed::Grey : oneGrid && grids.size() >= 3)
-        shown = 3;
-    } else if (!grey && colour.size() >= 3) {
-      shown = 3;
-    }
+  // How many colour channels are shown, and whether in three planes, at
+  // the least where the headers leave it open: a profile shows one at
+  // least, perhaps as grey; where the order is open, undescribed channels
+  // show in three planes only if they all share one grid.
+  ColourDescription d;
+  d.described = jp2 ? DescribedBy(cs) : DescribedBy(bareSpace);
+  d.profileChannels = 1;
+  d.profileGrey = true;
+  for (const Channel& c : colour) d.grids.push_back({c.dx, c.dy});
+  const bool profile = d.described == Described::Profile;
+  Showing showing = ShowColours(d);
+  if (!ordered && d.described == Described::None) {
+    const bool oneGrid = std::all_of(d.grids.begin(), d.grids.end(), [&](const auto& g) { return g == d.grids[0]; });
+    showing = oneGrid && d.grids.size() >= 3 ? Showing{Shown::Rgb, 3, 3} : Showing{Shown::Grey, 1, 1};
   }
+  const size_t shown = showing.channels;
   if (colour.size() < shown) return;
-  const bool planes = !profile && shown > 1;
+  const bool planes = showing.planes == 3;
 
   const auto deep = [](const Channel& c) { return c.prec > 31; };
   const bool unusable =
-      ordered ? std::any_of(colour.begin(), colour.begin() + static_cast<std::ptrdiff_t>(profile ? 1 : shown), deep)
+      ordered ? std::any_of(colour.begin(), colour.begin() + static_cast<std::ptrdiff_t>(shown), deep)
               : std::all_of(colour.begin(), colour.end(), deep) ||
                     (!profile && shown == colour.size() && std::any_of(colour.begin(), colour.end(), deep));
   if (unusable) throw Failure("\"" + input + "\" has unusable components");

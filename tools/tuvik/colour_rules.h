@@ -17,6 +17,12 @@ namespace tuvik {
 // header tells nothing of. Nothing for any other file.
 std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Codestream& jp2);
 
+// Whether the file is decoded tile by tile, so that memory follows the tile
+// size: its colours can be converted tile by tile (a bare codestream, or a
+// .jp2 with TileWiseColourSpace) and every component lies on the reference
+// grid. Otherwise the library decodes the whole image.
+bool DecodedTileByTile(const Codestream& cs, bool coloursPerTile);
+
 // Refuses, before it is decoded, a file whose picture cannot be written, with
 // the line its conversion would end with: as ToDisplay, a colour channel
 // deeper than it takes ("unusable components") or a side past a bitmap's

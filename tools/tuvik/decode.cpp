@@ -38,12 +38,8 @@ OPJ_CODEC_FORMAT DetectFormat(const std::string& path) {
   throw Failure("\"" + path + "\" is not a JPEG 2000 file");
 }
 
-// One sample of a decoded tile, stored in the fewest bytes its precision
-// needs (three taken as four).
-size_t TileSampleBytes(const opj_image_comp_t& comp) { return comp.prec <= 8 ? 1 : comp.prec <= 16 ? 2 : 4; }
-
 OPJ_INT32 TileSample(const uint8_t* data, size_t at, const opj_image_comp_t& comp) {
-  switch (TileSampleBytes(comp)) {
+  switch (DecodedSampleBytes(comp.prec)) {
     case 1:
       return comp.sgnd ? OPJ_INT32{static_cast<int8_t>(data[at])} : OPJ_INT32{data[at]};
     case 2: {
@@ -88,7 +84,7 @@ class TileRows {
       FSamples[c].resize(size_t{comp.w} * comp.h);
       for (size_t i = 0; i < FSamples[c].size(); ++i) FSamples[c][i] = TileSample(data, skip + i, comp);
       comp.data = FSamples[c].data();
-      data += TileSampleBytes(comp) * tileSamples;
+      data += DecodedSampleBytes(comp.prec) * tileSamples;
     }
   }
   const opj_image_t& Image() const { return FImage; }
@@ -143,8 +139,8 @@ std::vector<std::string> Decode(const Options& o) {
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = MemoryLeft();
   const Threads threads = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
-  const DecodeDemand demand =
-      Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, threads, memoryLeft);
+  const bool coloursPerTile = format == OPJ_CODEC_J2K || jp2Space.has_value();
+  const DecodeDemand demand = Demand(codestream, coloursPerTile, threads, memoryLeft);
   if (demand.seconds > demand.allowed) {
     char declared[160];
     std::snprintf(declared, sizeof declared,
@@ -217,14 +213,7 @@ std::vector<std::string> Decode(const Options& o) {
   };
 
   RefuseUnwritable(codestream, format == OPJ_CODEC_JP2, image->color_space, o.input);
-  // Tile by tile, so memory follows the tile size, when every component
-  // lies on the reference grid and the library has nothing to apply to the
-  // whole image; otherwise the image is decoded whole.
-  const std::optional<OPJ_COLOR_SPACE> space = format == OPJ_CODEC_J2K ? std::optional(image->color_space) : jp2Space;
-  bool tileWise = space.has_value();
-  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-    tileWise = tileWise && image->comps[c].dx == 1 && image->comps[c].dy == 1;
-  if (!tileWise) {
+  if (!DecodedTileByTile(codestream, coloursPerTile)) {
     if (!opj_decode(codec.get(), stream, image.get()) || !opj_end_decompress(codec.get(), stream)) decodeFailure();
     const Picture picture = toDisplay(*image);
     PendingOutput pending(o.output);
@@ -244,6 +233,7 @@ std::vector<std::string> Decode(const Options& o) {
   const size_t tiles = size_t{info->tw} * info->th;
   opj_destroy_cstr_info(&info);
 
+  const OPJ_COLOR_SPACE space = format == OPJ_CODEC_J2K ? image->color_space : *jp2Space;
   PendingOutput pending(o.output);
   std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
   std::vector<uint8_t> data;
@@ -266,7 +256,7 @@ std::vector<std::string> Decode(const Options& o) {
     for (OPJ_INT32 first = 0; first < y1 - y0; first += strip) {
       const OPJ_INT32 count = std::min(strip, y1 - y0 - first);
       const Picture picture =
-          toDisplay(TileRows(*image, *space, x0, y0, x1, y1, data.data(), first, count).Image());
+          toDisplay(TileRows(*image, space, x0, y0, x1, y1, data.data(), first, count).Image());
       if (!bitmap)
         bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
                                                 static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);

@@ -18,6 +18,10 @@ struct CodecMessages {
   std::string last;
 };
 
+// One sample of a tile the library decodes (opj_decode_tile_data), stored in
+// the fewest bytes its precision needs (three taken as four).
+inline size_t DecodedSampleBytes(uint32_t prec) { return prec <= 8 ? 1 : prec <= 16 ? 2 : 4; }
+
 using CodecPtr = Handle<opj_codec_t, opj_destroy_codec>;
 using StreamPtr = Handle<opj_stream_t, opj_stream_destroy>;
 using ImagePtr = Handle<opj_image_t, opj_image_destroy>;
