@@ -1,13 +1,14 @@
 #include "bmp.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+
+#include "regular_file.h"
 
 namespace tuvik {
 
@@ -81,15 +82,11 @@ class ByteSource {
 
 BitmapReader::BitmapReader(const std::string& path, const std::function<void(const BitmapInfo&)>& beforeHolding)
     : FPath(path) {
-  // Only a regular file is opened: a FIFO or a device could block for good.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw BitmapError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw BitmapError(Quoted(path) + " is not a regular file");
-  FFile = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (FFile < 0) throw BitmapError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
+  const RegularFile file = OpenRegular(path);
+  if (file.fd < 0) throw BitmapError(file.failure);
+  FFile = file.fd;
   try {
-    if (fstat(FFile, &st) != 0 || !S_ISREG(st.st_mode)) throw BitmapError(Quoted(path) + " is not a regular file");
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t fileSize = file.size;
     const std::string cutShort = Quoted(path) + " is cut short: ";
 
     uint8_t header[54];

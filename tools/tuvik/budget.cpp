@@ -340,7 +340,7 @@ struct Groups {
 // The work of tiles coded alike: their components' groups over the columns
 // and rows of tiles given, with their layers, progression order and
 // changes. Stops short once the iterator's steps pass stepLimit.
-Work TileWork(const Groups& alike, size_t n, const std::vector<Span>& columns, const std::vector<Span>& rows,
+Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& columns, const std::vector<Span>& rows,
               double layers, Order order, const std::vector<Progression>& changes, double stepLimit) {
   Work work;
   const double tiles = static_cast<double>(columns.size() * rows.size());
@@ -548,18 +548,21 @@ double PacketBoundSeconds(const Codestream& cs, const std::vector<Span>& columns
 
 // The work of the tiles coded as the main header says, and of those whose
 // part headers code them otherwise in place of it.
-Work TilesWork(const Codestream& cs, const Subsamplings& subsamplings, const Styles& mainStyles,
+Work WorkOfAllTiles(const Codestream& cs, const Subsamplings& subsamplings, const Styles& mainStyles,
                const Groups& mainGroups, const std::vector<Span>& columns, const std::vector<Span>& rows,
                double stepLimit) {
   const size_t n = cs.comps.size();
-  Work work = TileWork(mainGroups, n, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
+  Work work =
+      WorkOfTilesAlike(mainGroups, n, columns, rows, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit);
   for (const auto& [index, own] : cs.tiles) {
     if (work.steps > stepLimit) break;
     const std::vector<Span> column = {columns[index % columns.size()]}, row = {rows[index / columns.size()]};
     std::vector<Progression> changes = cs.main.progressions;
     changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
-    work.Add(TileWork(mainGroups, n, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit), -1);
-    work.Add(TileWork(Groups(subsamplings, TileStyles(mainStyles, own)), n, column, row,
+    work.Add(
+        WorkOfTilesAlike(mainGroups, n, column, row, cs.main.layers, cs.main.order, cs.main.progressions, stepLimit),
+        -1);
+    work.Add(WorkOfTilesAlike(Groups(subsamplings, TileStyles(mainStyles, own)), n, column, row,
                       own.styled ? own.layers : cs.main.layers, own.styled ? own.order : cs.main.order, changes,
                       stepLimit),
              1);
@@ -736,7 +739,8 @@ DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& th
   const Subsamplings subsamplings(cs.comps);
   const Styles mainStyles{&cs.main.style, Named(cs.main.components)};
   const Groups mainGroups(subsamplings, mainStyles);
-  const Work work = TilesWork(cs, subsamplings, mainStyles, mainGroups, columns, rows, demand.allowed / StepSeconds);
+  const Work work =
+      WorkOfAllTiles(cs, subsamplings, mainStyles, mainGroups, columns, rows, demand.allowed / StepSeconds);
   const double visits = work.codeBlocks + Visits(work.visits, Count(cs.fileBytes));
   demand.seconds = std::max(demand.seconds, WorkSeconds(work, visits));
   demand.allowed += VisitSeconds * std::min(visits, HonestVisitsPerSample * image.samples);

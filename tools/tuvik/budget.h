@@ -20,7 +20,8 @@ struct DecodeDemand {
   // rest already refuses it.
   double seconds = 0, allowed = 0;
   // The peak bytes of converting it into a bitmap: the whole decoded image,
-  // or the largest tile where it is decoded tile by tile (DecodedTileByTile), with the library's data for every tile, the
+  // or the largest tile where it is decoded tile by tile
+  // (DecodedTileByTile), with the library's data for every tile, the
   // code-blocks, precincts and packet iterator of the tile it decodes, and
   // what tuvik holds beside.
   uint64_t bytes = 0;

@@ -1,7 +1,5 @@
 #include "codestream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "regular_file.h"
 #include "tile_setup.h"
 
 namespace tuvik {
@@ -42,9 +41,10 @@ constexpr uint32_t Jp2c = 0x6A703263, Jp2h = 0x6A703268, Ihdr = 0x69686472, Pclr
 // header, and a file may hold tens of thousands.
 class Source {
  public:
-  explicit Source(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-    struct stat st;
-    if (FFd >= 0 && fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) FSize = static_cast<uint64_t>(st.st_size);
+  explicit Source(const std::string& path) {
+    const RegularFile file = OpenRegular(path);
+    FFd = file.fd;
+    FSize = file.size;
   }
   ~Source() {
     if (FFd >= 0) close(FFd);
@@ -94,7 +94,7 @@ class Source {
   }
 
  private:
-  int FFd;
+  int FFd = -1;
   uint64_t FSize = 0;
   unsigned char FBuffer[1 << 16];
   uint64_t FStart = 0;

@@ -10,21 +10,15 @@
 #include <cstring>
 
 #include "failure.h"
+#include "regular_file.h"
 #include "time_limit.h"
 
 namespace tuvik {
 
 int OpenRegularFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw Failure("cannot open \"" + path + "\": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw Failure("\"" + path + "\" is not a regular file");
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Failure("cannot open \"" + path + "\": " + std::strerror(errno));
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw Failure("\"" + path + "\" is not a regular file");
-  }
-  return fd;
+  const RegularFile file = OpenRegular(path);
+  if (file.fd < 0) throw Failure(file.failure);
+  return file.fd;
 }
 
 std::vector<unsigned char> ReadStart(const std::string& path, size_t count) {
