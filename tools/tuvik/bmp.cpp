@@ -86,87 +86,92 @@ BitmapReader::BitmapReader(const std::string& path, const std::function<void(con
   if (file.fd < 0) throw BitmapError(file.failure);
   FFile = file.fd;
   try {
-    const uint64_t fileSize = file.size;
-    const std::string cutShort = Quoted(path) + " is cut short: ";
-
-    uint8_t header[54];
-    const size_t got = ReadAt(FFile, header, sizeof header, 0, path);
-    if (got < 2 || header[0] != 'B' || header[1] != 'M') throw BitmapError(Quoted(path) + " is not a bitmap");
-    if (got < 14)
-      throw BitmapError(cutShort + "its file header needs 14 bytes, the file holds " + std::to_string(got));
-    if (got < 18)
-      throw BitmapError(cutShort + "its information header needs 40 bytes or more from offset 14, the file holds " +
-                        std::to_string(got - 14));
-    const uint32_t infoSize = Le32(header + 14);
-    if (infoSize < 40) throw BitmapError(Quoted(path) + " has an information header of " +
-                                         std::to_string(infoSize) + " bytes; only 40 bytes and more are read");
-    if (got < 54 || fileSize < 14 + uint64_t{infoSize})
-      throw BitmapError(cutShort + "its information header needs " + std::to_string(infoSize) +
-                        " bytes from offset 14, the file holds " + std::to_string(fileSize - 14));
-
-    const int32_t width = static_cast<int32_t>(Le32(header + 18));
-    const int32_t height = static_cast<int32_t>(Le32(header + 22));
-    FInfo.bits = static_cast<int>(Le16(header + 28));
-    const uint32_t compression = Le32(header + 30);
-    const uint32_t colorsUsed = Le32(header + 46);
-    if (FInfo.bits != 8 && FInfo.bits != 24)
-      throw BitmapError(Quoted(path) + " has " + std::to_string(FInfo.bits) +
-                        " bits per pixel; only 8-bit and 24-bit bitmaps are read");
-    FInfo.rle8 = FInfo.bits == 8 && compression == 1;
-    if (compression != 0 && !FInfo.rle8)
-      throw BitmapError(Quoted(path) + " uses compression " + std::to_string(compression) + " with " +
-                        std::to_string(FInfo.bits) + " bits per pixel, which is not read");
-    if (width <= 0 || height == 0 || height == INT32_MIN) throw BitmapError(Quoted(path) + " holds no pixels");
-    FInfo.width = width;
-    FInfo.height = height < 0 ? -height : height;
-    FTopDown = height < 0;
-
-    uint64_t paletteEnd = 14 + uint64_t{infoSize};
-    if (FInfo.bits == 8) {
-      const uint32_t colours = colorsUsed == 0 ? 256 : colorsUsed;
-      if (colours > 256)
-        throw BitmapError(Quoted(path) + " lists " + std::to_string(colours) + " palette colours; at most 256 are read");
-      std::vector<uint8_t> entries(4 * size_t{colours});
-      const size_t have = ReadAt(FFile, entries.data(), entries.size(), paletteEnd, path);
-      if (have < entries.size())
-        throw BitmapError(cutShort + "its palette of " + Plural(colours, "colour") + " needs " +
-                          std::to_string(entries.size()) + " bytes from offset " + std::to_string(paletteEnd) +
-                          ", the file holds " + std::to_string(have));
-      for (uint32_t i = 0; i < colours; ++i)
-        FInfo.palette.push_back({entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]});
-      paletteEnd += entries.size();
-    }
+    const Headers headers = ReadHeaders(file.size);
+    const uint64_t paletteEnd = ReadPalette(headers.paletteStart, headers.colours);
     // An offset of 0 is taken for pixel data right after the palette.
-    const uint32_t offset = Le32(header + 10);
-    FDataOffset = offset == 0 ? paletteEnd : offset;
+    FDataOffset = headers.dataOffset == 0 ? paletteEnd : headers.dataOffset;
     if (FDataOffset < paletteEnd)
-      throw BitmapError(Quoted(path) + " is damaged: its pixel data offset " + std::to_string(offset) +
+      throw BitmapError(Quoted(path) + " is damaged: its pixel data offset " + std::to_string(headers.dataOffset) +
                         " lies inside its headers");
-
     FRowBytes = ((static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.bits) + 31) / 32) * 4;
-    if (FInfo.rle8) {
-      // Checked whole before the indices are kept, so a file cut short is
-      // told as such before the memory its declared size needs is taken.
-      DecodeRle8(fileSize, nullptr);
-      if (beforeHolding) beforeHolding(FInfo);
-      FIndices.assign(static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.height), 0);
-      DecodeRle8(fileSize, FIndices.data());
-    } else {
-      const uint64_t need = FRowBytes * static_cast<uint64_t>(FInfo.height);
-      const uint64_t have = fileSize > FDataOffset ? fileSize - FDataOffset : 0;
-      if (have < need) {
-        const uint64_t incomplete = FInfo.height - have / FRowBytes;
-        throw BitmapError(cutShort + "its pixel data need " + std::to_string(need) + " bytes from offset " +
-                          std::to_string(FDataOffset) + ", the file holds " + std::to_string(have) + "; " +
-                          std::to_string(incomplete) + " of its " + Plural(FInfo.height, "row") +
-                          (incomplete == 1 ? " is" : " are") + " missing or incomplete");
-      }
-      if (beforeHolding) beforeHolding(FInfo);
-    }
+    CheckPixelData(file.size, beforeHolding);
   } catch (...) {
     close(FFile);
     throw;
   }
+}
+
+BitmapReader::Headers BitmapReader::ReadHeaders(uint64_t fileSize) {
+  const std::string cutShort = Quoted(FPath) + " is cut short: ";
+  uint8_t header[54];
+  const size_t got = ReadAt(FFile, header, sizeof header, 0, FPath);
+  if (got < 2 || header[0] != 'B' || header[1] != 'M') throw BitmapError(Quoted(FPath) + " is not a bitmap");
+  if (got < 14) throw BitmapError(cutShort + "its file header needs 14 bytes, the file holds " + std::to_string(got));
+  if (got < 18)
+    throw BitmapError(cutShort + "its information header needs 40 bytes or more from offset 14, the file holds " +
+                      std::to_string(got - 14));
+  const uint32_t infoSize = Le32(header + 14);
+  if (infoSize < 40)
+    throw BitmapError(Quoted(FPath) + " has an information header of " + std::to_string(infoSize) +
+                      " bytes; only 40 bytes and more are read");
+  if (got < 54 || fileSize < 14 + uint64_t{infoSize})
+    throw BitmapError(cutShort + "its information header needs " + std::to_string(infoSize) +
+                      " bytes from offset 14, the file holds " + std::to_string(fileSize - 14));
+
+  const int32_t width = static_cast<int32_t>(Le32(header + 18));
+  const int32_t height = static_cast<int32_t>(Le32(header + 22));
+  FInfo.bits = static_cast<int>(Le16(header + 28));
+  const uint32_t compression = Le32(header + 30);
+  if (FInfo.bits != 8 && FInfo.bits != 24)
+    throw BitmapError(Quoted(FPath) + " has " + std::to_string(FInfo.bits) +
+                      " bits per pixel; only 8-bit and 24-bit bitmaps are read");
+  FInfo.rle8 = FInfo.bits == 8 && compression == 1;
+  if (compression != 0 && !FInfo.rle8)
+    throw BitmapError(Quoted(FPath) + " uses compression " + std::to_string(compression) + " with " +
+                      std::to_string(FInfo.bits) + " bits per pixel, which is not read");
+  if (width <= 0 || height == 0 || height == INT32_MIN) throw BitmapError(Quoted(FPath) + " holds no pixels");
+  FInfo.width = width;
+  FInfo.height = height < 0 ? -height : height;
+  FTopDown = height < 0;
+  return {14 + uint64_t{infoSize}, Le32(header + 46), Le32(header + 10)};
+}
+
+uint64_t BitmapReader::ReadPalette(uint64_t at, uint32_t colorsUsed) {
+  if (FInfo.bits != 8) return at;
+  const uint32_t colours = colorsUsed == 0 ? 256 : colorsUsed;
+  if (colours > 256)
+    throw BitmapError(Quoted(FPath) + " lists " + std::to_string(colours) + " palette colours; at most 256 are read");
+  std::vector<uint8_t> entries(4 * size_t{colours});
+  const size_t have = ReadAt(FFile, entries.data(), entries.size(), at, FPath);
+  if (have < entries.size())
+    throw BitmapError(Quoted(FPath) + " is cut short: its palette of " + Plural(colours, "colour") + " needs " +
+                      std::to_string(entries.size()) + " bytes from offset " + std::to_string(at) +
+                      ", the file holds " + std::to_string(have));
+  for (uint32_t i = 0; i < colours; ++i)
+    FInfo.palette.push_back({entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]});
+  return at + entries.size();
+}
+
+void BitmapReader::CheckPixelData(uint64_t fileSize, const std::function<void(const BitmapInfo&)>& beforeHolding) {
+  if (FInfo.rle8) {
+    // Checked whole before the indices are kept, so a file cut short is
+    // told as such before the memory its declared size needs is taken.
+    DecodeRle8(fileSize, nullptr);
+    if (beforeHolding) beforeHolding(FInfo);
+    FIndices.assign(static_cast<uint64_t>(FInfo.width) * static_cast<uint64_t>(FInfo.height), 0);
+    DecodeRle8(fileSize, FIndices.data());
+    return;
+  }
+  const uint64_t need = FRowBytes * static_cast<uint64_t>(FInfo.height);
+  const uint64_t have = fileSize > FDataOffset ? fileSize - FDataOffset : 0;
+  if (have < need) {
+    const uint64_t incomplete = FInfo.height - have / FRowBytes;
+    throw BitmapError(Quoted(FPath) + " is cut short: its pixel data need " + std::to_string(need) +
+                      " bytes from offset " + std::to_string(FDataOffset) + ", the file holds " +
+                      std::to_string(have) + "; " + std::to_string(incomplete) + " of its " +
+                      Plural(FInfo.height, "row") + (incomplete == 1 ? " is" : " are") + " missing or incomplete");
+  }
+  if (beforeHolding) beforeHolding(FInfo);
 }
 
 BitmapReader::~BitmapReader() { close(FFile); }

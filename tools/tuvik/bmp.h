@@ -59,6 +59,18 @@ class BitmapReader {
   void ReadRows(int y, int rows, int x0, int count, uint8_t* out, size_t stride);
 
  private:
+  // What the file and information headers give beside FInfo: where the
+  // palette starts, the colours it lists (0 for all), and the offset of
+  // the pixel data (0 for right after the palette).
+  struct Headers {
+    uint64_t paletteStart;
+    uint32_t colours, dataOffset;
+  };
+  Headers ReadHeaders(uint64_t fileSize);
+  // Where the palette ends.
+  uint64_t ReadPalette(uint64_t at, uint32_t colorsUsed);
+  // That the file holds all the pixel data, and the run-length indices.
+  void CheckPixelData(uint64_t fileSize, const std::function<void(const BitmapInfo&)>& beforeHolding);
   void DecodeRle8(uint64_t fileSize, uint8_t* indices);
 
   std::string FPath;
