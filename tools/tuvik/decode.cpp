@@ -125,7 +125,7 @@ std::vector<std::string> Decode(const Options& o) {
     char took[160];
     std::snprintf(took, sizeof took, "reading its headers took longer than the %.3g seconds its %llu bytes allow",
                   HeaderSeconds(bytes), static_cast<unsigned long long>(bytes));
-    LimitProcessorTime(HeaderSeconds(bytes), "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
+    LimitProcessorTime(HeaderSeconds(bytes), PrintedLine(Cannot("decode", o.input, took)));
   }
 #endif
   // The file as the library will read it, before it reads any: a tile cut
@@ -133,8 +133,8 @@ std::vector<std::string> Decode(const Options& o) {
   // the machine, or the bytes that could carry it. Its colours decide the
   // path, and so the memory.
   const Codestream codestream = ReadCodestream(o.input, format == OPJ_CODEC_JP2);
-  if (!codestream.unreadable.empty()) throw Failure("cannot read \"" + o.input + "\": " + codestream.unreadable);
-  if (!codestream.damage.empty()) throw Failure("cannot decode \"" + o.input + "\": " + codestream.damage);
+  if (!codestream.unreadable.empty()) throw Failure(Cannot("read", o.input, codestream.unreadable));
+  if (!codestream.damage.empty()) throw Failure(Cannot("decode", o.input, codestream.damage));
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = MemoryLeft();
@@ -147,7 +147,7 @@ std::vector<std::string> Decode(const Options& o) {
                   "its headers declare about %.3g seconds of decoding, more than the %.3g its %llu bytes and its "
                   "picture allow",
                   demand.seconds, demand.allowed, static_cast<unsigned long long>(codestream.fileBytes));
-    throw Failure("cannot decode \"" + o.input + "\": " + declared);
+    throw Failure(Cannot("decode", o.input, declared));
   }
   // Narrow tiles write through rows held in memory where it is there, row
   // by row where it is not.
@@ -155,7 +155,7 @@ std::vector<std::string> Decode(const Options& o) {
   const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
   if (needed > memoryLeft) throw std::bad_alloc();
   if (!codestream.unreadPackets.empty())
-    throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
+    throw Failure(Cannot("decode", o.input, codestream.unreadPackets));
   // The library starts its threads with the codec: they are told the count
   // the estimate counts, and their stacks, which it counts too, are taken
   // before the limits, within what they allow.
@@ -172,7 +172,7 @@ std::vector<std::string> Decode(const Options& o) {
     std::snprintf(took, sizeof took,
                   "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
                   static_cast<unsigned long long>(codestream.fileBytes));
-    LimitProcessorTime(seconds, "tuvik: cannot decode \"" + o.input + "\": " + took + "\n");
+    LimitProcessorTime(seconds, PrintedLine(Cannot("decode", o.input, took)));
     LimitData(DataLimit(needed, codestream.fileBytes), held);
   }
 #endif
@@ -268,7 +268,7 @@ std::vector<std::string> Decode(const Options& o) {
   if (!opj_end_decompress(codec.get(), stream)) decodeFailure();
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
   if (missing > 0 || !bitmap)
-    throw Failure("cannot decode \"" + o.input + "\": " + MissingTiles(missing, tiles));
+    throw Failure(Cannot("decode", o.input, MissingTiles(missing, tiles)));
   bitmap->Close();
   LiftProcessorTimeLimit();
   pending.Commit();

@@ -66,18 +66,19 @@ int main(int argc, char** argv) {
       tuvik::Encode(o);
     } else if (tuvik::EndsWithNoCase(o.output, ".bmp")) {
       if (o.codingOptionGiven) throw tuvik::Failure("coding options apply only to .bmp -> .jp2");
-      for (const std::string& warning : tuvik::Decode(o)) std::fprintf(stderr, "tuvik: warning: %s\n", warning.c_str());
+      for (const std::string& warning : tuvik::Decode(o))
+        std::fputs(tuvik::PrintedLine("warning: " + warning).c_str(), stderr);
     } else {
       throw tuvik::Failure("the output must end in .jp2 or .bmp");
     }
     return 0;
   } catch (const std::bad_alloc&) {
     tuvik::LiftProcessorTimeLimit();
-    std::fprintf(stderr, "tuvik: not enough memory to convert \"%s\"\n", input.c_str());
+    std::fputs(tuvik::PrintedLine("not enough memory to convert \"" + input + "\"").c_str(), stderr);
     return 1;
   } catch (const std::exception& e) {
     tuvik::LiftProcessorTimeLimit();
-    std::fprintf(stderr, "tuvik: %s\n", e.what());
+    std::fputs(tuvik::PrintedLine(e.what()).c_str(), stderr);
     if (argc < 2) std::fputs(Usage, stderr);
     return 1;
   }
