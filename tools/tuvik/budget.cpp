@@ -337,23 +337,29 @@ struct Groups {
   }
 };
 
-// The work of tiles coded alike: their components' groups over the columns
-// and rows of tiles given, with their layers, progression order and
-// changes. Stops short once the iterator's steps pass stepLimit.
-Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& columns, const std::vector<Span>& rows,
-              double layers, Order order, const std::vector<Progression>& changes, double stepLimit) {
-  Work work;
-  const double tiles = static_cast<double>(columns.size() * rows.size());
-  // Per group and resolution, over all the tiles: precincts, code-blocks,
-  // and the code-blocks of a precinct at most.
-  struct Levels {
-    unsigned resolutions;
-    std::array<double, 33> precincts, codeBlocks, each;
-    double positions;  // of the iterator at this group's step
-  };
-  const std::vector<Groups::Group>& groups = alike.groups;
-  std::vector<Levels> levels(groups.size());
+// Per group of components alike and resolution, over all the tiles given:
+// precincts, code-blocks, and the code-blocks of a precinct at most.
+struct Levels {
+  unsigned resolutions;
+  std::array<double, 33> precincts, codeBlocks, each;
+  double positions;  // of the iterator at this group's step
+};
+
+// The levels of every group, the most resolutions of any, and the
+// iterator's positions over the tiles at the finest step of all.
+struct TileLevels {
+  std::vector<Levels> levels;
   unsigned resolutions = 0;
+  double positions = 0;
+};
+
+// Measures the groups over the columns and rows of tiles given, adding
+// their precincts and code-blocks to work.
+TileLevels MeasureGroups(const Groups& alike, const std::vector<Span>& columns, const std::vector<Span>& rows,
+                          Work& work) {
+  const std::vector<Groups::Group>& groups = alike.groups;
+  TileLevels t;
+  t.levels.resize(groups.size());
   uint64_t stepX = 0, stepY = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     const Groups::Group& k = groups[g];
@@ -371,7 +377,7 @@ Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& co
       maxY.Max(a);
     }
     const Load all(sumX, sumY, s), largest(maxX, maxY, s);
-    Levels& l = levels[g];
+    Levels& l = t.levels[g];
     l.resolutions = s.resolutions;
     l.precincts = all.resolutionPrecincts;
     l.codeBlocks = all.resolutionCodeBlocks;
@@ -379,7 +385,7 @@ Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& co
       l.each[r] = r < s.resolutions ? std::min(PrecinctCodeBlocks(s, r), largest.resolutionCodeBlocks[r]) : 0;
     const uint64_t x = PositionStep(s, k.dx, false), y = PositionStep(s, k.dy, true);
     l.positions = Positions(columns, x) * Positions(rows, y);
-    resolutions = std::max(resolutions, l.resolutions);
+    t.resolutions = std::max(t.resolutions, l.resolutions);
     if (x != 0) stepX = stepX == 0 ? x : std::min(stepX, x);
     if (y != 0) stepY = stepY == 0 ? y : std::min(stepY, y);
     for (unsigned r = 0; r < l.resolutions; ++r) {
@@ -387,28 +393,40 @@ Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& co
       work.codeBlocks += k.count * l.codeBlocks[r];  // reset by the first layer's packets
     }
   }
-  const double positions = Positions(columns, stepX) * Positions(rows, stepY);
+  t.positions = Positions(columns, stepX) * Positions(rows, stepY);
+  return t;
+}
 
-  // Without changes, the tile's order over everything.
-  std::vector<Progression> walks = changes;
-  if (walks.empty()) walks.push_back({0, resolutions, 0, static_cast<uint32_t>(n), 65535, order});
-  // The iterator's steps, at least one for each layer, resolution and
-  // component of a change's ranges in every tile, worked out before what
-  // takes as long to count.
+// The iterator's steps, at least one for each layer, resolution and
+// component of a change's ranges in every tile: a bound worked out before
+// what takes as long to count.
+double LeastSteps(const std::vector<Progression>& walks, unsigned resolutions, size_t n, double tiles,
+                  double layers) {
+  double steps = 0;
   for (const Progression& p : walks) {
     const double cells =
         static_cast<double>(std::min(p.re, resolutions) > p.rs ? std::min(p.re, resolutions) - p.rs : 0) *
         static_cast<double>(std::min<size_t>(p.ce, n) > p.cs ? std::min<size_t>(p.ce, n) - p.cs : 0);
-    work.steps += cells * tiles * (p.order <= Order::Rlcp ? std::min<double>(p.le, layers) : 1);
+    steps += cells * tiles * (p.order <= Order::Rlcp ? std::min<double>(p.le, layers) : 1);
   }
-  if (work.steps > stepLimit) return work;
-  work.steps = 0;
+  return steps;
+}
 
-  // Each packet once: a resolution is read up to the last layer of any
-  // change that covers it. Changes over every component are taken group by
-  // group, the others component by component.
-  std::vector<uint16_t> last(groups.size() * 33, 0);
-  std::map<uint32_t, std::array<uint16_t, 33>> lastOwn;  // of components a change covers without their group
+// The last layer read of each resolution: by group and resolution, and of
+// components a change covers without their group.
+struct LastLayers {
+  std::vector<uint16_t> ofGroups;
+  std::map<uint32_t, std::array<uint16_t, 33>> ofComponents;
+};
+
+// Each packet once: a resolution is read up to the last layer of any
+// change that covers it. Changes over every component are taken group by
+// group, the others component by component. Adds the iterator's steps to
+// work.
+LastLayers Walk(const Groups& alike, const TileLevels& t, size_t n, double tiles, double layers,
+                const std::vector<Progression>& walks, Work& work) {
+  const std::vector<Groups::Group>& groups = alike.groups;
+  LastLayers last{std::vector<uint16_t>(groups.size() * 33, 0), {}};
   for (const Progression& p : walks) {
     const uint16_t le = static_cast<uint16_t>(std::min<double>(p.le, layers));
     if (le == 0 && p.order <= Order::Rlcp) continue;  // its layers come first: nothing to walk
@@ -423,24 +441,31 @@ Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& co
         work.steps += count * le * l.precincts[r];
       }
       const double ownResolutions = std::max(1.0, static_cast<double>(re > p.rs ? re - p.rs : 0));
-      if (p.order == Order::Pcrl) work.steps += count * positions * ownResolutions;
+      if (p.order == Order::Pcrl) work.steps += count * t.positions * ownResolutions;
       if (p.order == Order::Cprl) work.steps += count * l.positions * ownResolutions;
     };
     if (p.cs == 0 && ce == n) {
       for (size_t g = 0; g < groups.size(); ++g)
-        if (groups[g].count > 0) walk(levels[g], &last[g * 33], groups[g].count);
+        if (groups[g].count > 0) walk(t.levels[g], &last.ofGroups[g * 33], groups[g].count);
     } else {
       for (uint32_t c = p.cs; c < ce; ++c) {
-        const auto [at, fresh] = lastOwn.try_emplace(c);
+        const auto [at, fresh] = last.ofComponents.try_emplace(c);
         if (fresh) at->second.fill(0);
-        walk(levels[alike.Of(c)], at->second.data(), 1);
+        walk(t.levels[alike.Of(c)], at->second.data(), 1);
       }
     }
     const double ranges =
         static_cast<double>(p.re > p.rs ? p.re - p.rs : 0) * static_cast<double>(ce > p.cs ? ce - p.cs : 0);
     if (p.order <= Order::Rlcp) work.steps += le * ranges * tiles;
-    if (p.order == Order::Rpcl) work.steps += positions * ranges;
+    if (p.order == Order::Rpcl) work.steps += t.positions * ranges;
   }
+  return last;
+}
+
+// The packets read up to those last layers, and the code-blocks they may
+// visit, into work.
+void ReadPackets(const Groups& alike, const TileLevels& t, LastLayers& last, Work& work) {
+  const std::vector<Groups::Group>& groups = alike.groups;
   std::map<double, Work::Visits> visits;
   auto read = [&](const Levels& l, const uint16_t* lastOf, double count) {
     for (unsigned r = 0; r < l.resolutions; ++r) {
@@ -454,15 +479,33 @@ Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& co
   };
   std::vector<double> rest(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) rest[g] = groups[g].count;
-  for (auto& [c, own] : lastOwn) {
+  for (auto& [c, own] : last.ofComponents) {
     const uint32_t g = alike.Of(c);
-    for (unsigned r = 0; r < 33; ++r) own[r] = std::max(own[r], last[g * 33 + r]);
-    read(levels[g], own.data(), 1);
+    for (unsigned r = 0; r < 33; ++r) own[r] = std::max(own[r], last.ofGroups[g * 33 + r]);
+    read(t.levels[g], own.data(), 1);
     rest[g] -= 1;
   }
   for (size_t g = 0; g < groups.size(); ++g)
-    if (rest[g] > 0) read(levels[g], &last[g * 33], rest[g]);
+    if (rest[g] > 0) read(t.levels[g], &last.ofGroups[g * 33], rest[g]);
   for (const auto& [each, v] : visits) work.visits.push_back(v);
+}
+
+// The work of tiles coded alike: their components' groups over the columns
+// and rows of tiles given, with their layers, progression order and
+// changes. Stops short once the iterator's steps pass stepLimit.
+Work WorkOfTilesAlike(const Groups& alike, size_t n, const std::vector<Span>& columns, const std::vector<Span>& rows,
+                      double layers, Order order, const std::vector<Progression>& changes, double stepLimit) {
+  Work work;
+  const double tiles = static_cast<double>(columns.size() * rows.size());
+  const TileLevels t = MeasureGroups(alike, columns, rows, work);
+  // Without changes, the tile's order over everything.
+  std::vector<Progression> walks = changes;
+  if (walks.empty()) walks.push_back({0, t.resolutions, 0, static_cast<uint32_t>(n), 65535, order});
+  work.steps = LeastSteps(walks, t.resolutions, n, tiles, layers);
+  if (work.steps > stepLimit) return work;
+  work.steps = 0;
+  LastLayers last = Walk(alike, t, n, tiles, layers, walks, work);
+  ReadPackets(alike, t, last, work);
   return work;
 }
 
