@@ -569,28 +569,130 @@ class SampledTiles {
   std::vector<std::bitset<256>> FColumns, FRows;  // by dx or dy: whether a tile column or row holds a sample
 };
 
-// Every tile part from the first to the end marker or the end of the file:
-// the tile-part headers' coding into cs.tiles, what keeps the tiles from
-// being decoded as they were coded into cs.damage, and what the library is
-// to be given of the file.
-void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
-  const uint64_t tileCount = cs.TilesX() * cs.TilesY();
-  std::vector<Tile> tiles(tileCount);
-  const SampledTiles sampled(cs);
+// What the walk over the tile parts knows of them so far.
+struct PartsRead {
+  explicit PartsRead(const Codestream& cs)
+      : tileCount(cs.TilesX() * cs.TilesY()), tiles(tileCount), sampled(cs) {}
+
+  bool ValidSot(const unsigned char* p) const { return tuvik::ValidSot(p, tileCount); }
+
+  const uint64_t tileCount;
+  std::vector<Tile> tiles;
+  const SampledTiles sampled;
   uint32_t numbering = 0;       // 1 once parts are found numbered as their count
   bool numberingKnown = false;  // the decoder has looked for that
   bool closed = false;          // the end marker follows the last part
   bool toTheEnd = false;        // the last part runs to the end of the codestream
   bool cutUnknown = false;
-  uint64_t trailing = 0;  // bytes after the last part that are neither a part nor the end marker
-  uint64_t lastEnd = at;         // where the last part read whole ends
+  uint64_t trailing = 0;         // bytes after the last part that are neither a part nor the end marker
+  uint64_t lastEnd = 0;          // where the last part read whole ends
   std::optional<size_t> latest;  // the tile of the last part read
-  auto validSot = [&](const unsigned char* p) { return ValidSot(p, tileCount); };
+};
+
+// A part of tile index, numbered part of count, read whole up to end: as
+// one of the parts the decoder reads of the tile, or why it is not.
+std::string CountPart(Source& file, PartsRead& r, uint32_t index, uint32_t part, uint32_t count, uint64_t psot,
+                      uint64_t end) {
+  Tile& tile = r.tiles[index];
+  const std::string name = "tile " + std::to_string(index);
+  if (!r.sampled.Holds(index)) return name + " holds no sample, yet it has a part";
+  if (tile.Done())
+    return name + " has a part beyond its count of " + std::to_string(tile.count) + ", which would be left out";
+  if (part != tile.read)
+    return name + " has its part " + std::to_string(part) + " where its part " + std::to_string(tile.read) +
+           " belongs";
+  if (count != 0) {
+    const uint32_t counted = count + r.numbering;
+    if (tile.count != 0 && counted != tile.count)
+      return "the parts of " + name + " disagree on their number (" + std::to_string(tile.count) + ", then " +
+             std::to_string(counted) + ")";
+    if (part >= counted)
+      return name + " has its part " + std::to_string(part) + " numbered past its count of " +
+             std::to_string(counted);
+    tile.count = counted;
+  }
+  ++tile.read;
+  if (tile.Done() && !r.numberingKnown) {
+    r.numberingKnown = true;
+    if (psot != 0 && NumberedAsTheCount(file, end, index, r.tileCount)) {
+      r.numbering = 1;
+      for (Tile& t : r.tiles) t.count += t.count != 0;
+    }
+  }
+  return {};
+}
+
+// A part of tile whose data start at sod and run to the end of the
+// codestream, the file's, whatever the bytes hold: the decoder takes the
+// data to the end less two bytes, the end marker's place, marker or not,
+// and the file is given to it as it is. It ends with the marker where at
+// most two stray bytes follow it there, or, in a .jp2, at the end its
+// codestream box gives, which other boxes may follow. Why it cannot be
+// read so, or nothing.
+std::string ReadToTheEnd(Source& file, PartsRead& r, Tile& tile, uint64_t sod, uint64_t boxEnd) {
+  tile.cut = file.Size() < sod + 4;
+  for (const uint64_t last : {file.Size(), boxEnd}) {
+    unsigned char tail[4];
+    const uint64_t count = last >= sod + 4 ? std::min<uint64_t>(sizeof tail, last - (sod + 2)) : 0;
+    if (!tile.cut && count > 0 && file.Read(last - count, tail, static_cast<size_t>(count)))
+      for (size_t i = 0; i + 1 < count; ++i) r.closed = r.closed || Be16(tail + i) == Eoc;
+  }
+  r.toTheEnd = true;
+  r.lastEnd = file.Size();
+  // What looks like a part there is data to the decoder: a part its tile
+  // still lacks was then left out. Anything else (another codestream, a
+  // box, stray bytes) is read past as the decoder does.
+  const auto lacked = [&](const unsigned char* p) {
+    return r.ValidSot(p) && !r.tiles[Be16(p + 2)].Done() && p[8] == r.tiles[Be16(p + 2)].read;
+  };
+  if (file.Find(sod + 2, 0xFF, 0x90, lacked))
+    return "a tile part that runs to the end of the codestream is followed by another";
+  return {};
+}
+
+// Once the parts are read: why tiles are missing, or nothing. A counted
+// tile is whole once the decoder has read its count of parts. One not
+// counted is whole where the end marker follows the last part, or where the
+// file ends right there, or one or two stray bytes after, with every tile
+// and every count met: nothing then tells it from a file written without
+// the marker. Otherwise the tile read last may go on; tiles left for
+// another's part before it are taken as whole, as the decoder takes them,
+// unless the tile read last has its count. A tile that holds no sample has
+// no part.
+std::string Missing(const PartsRead& r) {
+  uint64_t missing = 0;
+  for (size_t i = 0; i < r.tiles.size(); ++i) {
+    const Tile& t = r.tiles[i];
+    missing += t.cut || (t.read == 0 && r.sampled.Holds(i)) || (t.count != 0 && !t.Done());
+  }
+  if (r.cutUnknown) missing = std::max<uint64_t>(missing, 1);
+  // More than a damaged end marker after the tiles is what the decoder
+  // refuses too: the rest of a part whose length is wrong, say.
+  if (missing == 0 && r.trailing > 2)
+    return "its last tile part is followed by " + std::to_string(r.trailing) +
+           " bytes that are neither a tile part nor the end marker";
+  if (missing != 0 && !r.closed) {
+    const bool lastCounted = !r.latest || r.tiles[*r.latest].count != 0;
+    for (size_t i = 0; i < r.tiles.size(); ++i) {
+      const Tile& t = r.tiles[i];
+      missing += !t.cut && t.read != 0 && t.count == 0 && (lastCounted || i == *r.latest);
+    }
+  }
+  return missing != 0 ? MissingTiles(missing, r.tileCount) : std::string();
+}
+
+// Every tile part from the first to the end marker or the end of the file:
+// the tile-part headers' coding into cs.tiles, what keeps the tiles from
+// being decoded as they were coded into cs.damage, and what the library is
+// to be given of the file.
+void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
+  PartsRead r(cs);
+  r.lastEnd = at;
   auto refuse = [&](const std::string& why) { cs.damage = why; };
   for (;;) {
     // A lone byte after the tiles stands in place of the end marker.
     if (file.Left(at) < 2) {
-      trailing = file.Left(at);
+      r.trailing = file.Left(at);
       break;
     }
     unsigned char sot[12] = {};
@@ -598,29 +700,28 @@ void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
     file.Read(at, sot, have);
     if (Be16(sot) != Sot) {
       // The tiles end, with the end marker or without.
-      closed = Be16(sot) == Eoc;
+      r.closed = Be16(sot) == Eoc;
       unsigned char next[12];
-      if (closed && file.Read(at + 2, next, sizeof next) && Be16(next) == Sot && validSot(next + 2))
+      if (r.closed && file.Read(at + 2, next, sizeof next) && Be16(next) == Sot && r.ValidSot(next + 2))
         return refuse("it has tile parts after its end marker, which would be left out");
-      if (!closed) trailing = file.Left(at);
+      if (!r.closed) r.trailing = file.Left(at);
       break;
     }
     if (have < sizeof sot) {
-      if (have >= 6 && validSot(sot + 2)) tiles[Be16(sot + 4)].cut = true;
-      else cutUnknown = true;
+      if (have >= 6 && r.ValidSot(sot + 2)) r.tiles[Be16(sot + 4)].cut = true;
+      else r.cutUnknown = true;
       break;
     }
-    if (!validSot(sot + 2)) {  // the decoder refuses it; the counts tell what came before
-      trailing = file.Left(at);
+    if (!r.ValidSot(sot + 2)) {  // the decoder refuses it; the counts tell what came before
+      r.trailing = file.Left(at);
       break;
     }
     const uint32_t index = Be16(sot + 4);
-    Tile& tile = tiles[index];
-    latest = index;
+    Tile& tile = r.tiles[index];
+    r.latest = index;
     const uint64_t psot = Be32(sot + 6);
-    const uint32_t part = sot[10], count = sot[11];
     if (psot != 0 && psot < 14) {
-      trailing = file.Left(at);
+      r.trailing = file.Left(at);
       break;
     }
     const uint64_t end = psot == 0 ? file.Size() : at + psot;
@@ -639,96 +740,19 @@ void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
       tile.cut = true;
       break;
     }
-
-    // The parts the decoder reads of the tile.
-    const std::string name = "tile " + std::to_string(index);
-    if (!sampled.Holds(index)) return refuse(name + " holds no sample, yet it has a part");
-    if (tile.Done())
-      return refuse(name + " has a part beyond its count of " + std::to_string(tile.count) +
-                    ", which would be left out");
-    if (part != tile.read)
-      return refuse(name + " has its part " + std::to_string(part) + " where its part " + std::to_string(tile.read) +
-                    " belongs");
-    if (count != 0) {
-      const uint32_t counted = count + numbering;
-      if (tile.count != 0 && counted != tile.count)
-        return refuse("the parts of " + name + " disagree on their number (" + std::to_string(tile.count) + ", then " +
-                      std::to_string(counted) + ")");
-      if (part >= counted)
-        return refuse(name + " has its part " + std::to_string(part) + " numbered past its count of " +
-                      std::to_string(counted));
-      tile.count = counted;
-    }
-    ++tile.read;
-    if (tile.Done() && !numberingKnown) {
-      numberingKnown = true;
-      if (psot != 0 && NumberedAsTheCount(file, end, index, tileCount)) {
-        numbering = 1;
-        for (Tile& t : tiles) t.count += t.count != 0;
-      }
-    }
-
+    if (std::string why = CountPart(file, r, index, sot[10], sot[11], psot, end); !why.empty()) return refuse(why);
     if (psot == 0) {
-      // To the end of the codestream, the file's, whatever the bytes hold:
-      // the decoder takes the data to the end less two bytes, the end
-      // marker's place, marker or not, and the file is given to it as it
-      // is. It ends with the marker where at most two stray bytes follow it
-      // there, or, in a .jp2, at the end its codestream box gives, which
-      // other boxes may follow.
-      tile.cut = file.Size() < *sod + 4;
-      for (const uint64_t last : {file.Size(), boxEnd}) {
-        unsigned char tail[4];
-        const uint64_t count = last >= *sod + 4 ? std::min<uint64_t>(sizeof tail, last - (*sod + 2)) : 0;
-        if (!tile.cut && count > 0 && file.Read(last - count, tail, static_cast<size_t>(count)))
-          for (size_t i = 0; i + 1 < count; ++i) closed = closed || Be16(tail + i) == Eoc;
-      }
-      toTheEnd = true;
-      lastEnd = file.Size();
-      // What looks like a part there is data to the decoder: a part its
-      // tile still lacks was then left out. Anything else (another
-      // codestream, a box, stray bytes) is read past as the decoder does.
-      const auto lacked = [&](const unsigned char* p) {
-        return validSot(p) && !tiles[Be16(p + 2)].Done() && p[8] == tiles[Be16(p + 2)].read;
-      };
-      if (file.Find(*sod + 2, 0xFF, 0x90, lacked))
-        return refuse("a tile part that runs to the end of the codestream is followed by another");
+      if (std::string why = ReadToTheEnd(file, r, tile, *sod, boxEnd); !why.empty()) return refuse(why);
       break;
     }
-    at = lastEnd = end;
+    at = r.lastEnd = end;
   }
-
-  // A counted tile is whole once the decoder has read its count of parts.
-  // One not counted is whole where the end marker follows the last part, or
-  // where the file ends right there, or one or two stray bytes after, with
-  // every tile and every count met: nothing then tells it from a file
-  // written without the marker. Otherwise the tile read last may go on;
-  // tiles left for another's part before it are taken as whole, as the
-  // decoder takes them, unless the tile read last has its count. A tile
-  // that holds no sample has no part.
-  uint64_t missing = 0;
-  for (size_t i = 0; i < tiles.size(); ++i) {
-    const Tile& t = tiles[i];
-    missing += t.cut || (t.read == 0 && sampled.Holds(i)) || (t.count != 0 && !t.Done());
-  }
-  if (cutUnknown) missing = std::max<uint64_t>(missing, 1);
-  // More than a damaged end marker after the tiles is what the decoder
-  // refuses too: the rest of a part whose length is wrong, say.
-  if (missing == 0 && trailing > 2)
-    return refuse("its last tile part is followed by " + std::to_string(trailing) +
-                  " bytes that are neither a tile part nor the end marker");
-  if (missing != 0 && !closed) {
-    const bool lastCounted = !latest || tiles[*latest].count != 0;
-    for (size_t i = 0; i < tiles.size(); ++i) {
-      const Tile& t = tiles[i];
-      missing += !t.cut && t.read != 0 && t.count == 0 && (lastCounted || i == *latest);
-    }
-  }
-  if (missing != 0) return refuse(MissingTiles(missing, tileCount));
+  if (std::string why = Missing(r); !why.empty()) return refuse(why);
   // Without its end marker even counted tiles may lack parts the file no
   // longer shows: those of the old numbering's extra parts, say.
-  cs.mayBeCut = !closed;
-  cs.decodedBytes = closed || toTheEnd ? file.Size() : lastEnd;
-  cs.endSupplied = !closed && !toTheEnd;
+  cs.mayBeCut = !r.closed;
+  cs.decodedBytes = r.closed || r.toTheEnd ? file.Size() : r.lastEnd;
+  cs.endSupplied = !r.closed && !r.toTheEnd;
 }
 
 }  // namespace
