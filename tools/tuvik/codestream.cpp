@@ -636,7 +636,8 @@ void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
         ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), cs.main.styled ? cs.main.layers : 0,
                        index, coding->second, cs.patches, foreign, outOfRange);
     const Coding& own = coding->second;
-    if (own.styleUnread && cs.unreadStyle.empty()) cs.unreadStyle = "in the part headers of tile " + std::to_string(index);
+    if (own.styleUnread && cs.unreadStyle.empty())
+      cs.unreadStyle = "in the part headers of tile " + std::to_string(index);
     if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
     if (foreign != 0) return refuse("tile " + std::to_string(index) + " has the marker " + Hex(foreign) +
                                     " in a part header, which the decoder cannot read");
