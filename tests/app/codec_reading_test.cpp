@@ -4,8 +4,9 @@
 // a last tile part of length 0 over whatever bytes follow it. What the
 // decoder cannot read it refuses with a reason of its own: progression
 // changes outside the standard's ranges or reaching none of a tile's
-// packets, coordinates past the decoder's, empty packed headers. Changes
-// that reach only some of a tile's packets convert with a warning.
+// packets, a COD it cannot read, a component end of 0 it reads as none,
+// coordinates past the decoder's, empty packed headers. Changes that reach
+// only some of a tile's packets convert with a warning.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,58 @@ size_t Wrong(const Decoded& d, const Image& image) {
   return wrong;
 }
 
+// Runs tuvik, under the watchdog, and OpenJPEG's decoder on each case.
+void ExpectCases(const std::vector<Case>& cases) {
+  ScratchFolder scratch;
+  const std::string out = scratch.Sub("out"), bmp = out + "/out.bmp", errorLog = scratch.Path() + "/stderr.txt";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool bare = k.file[0] == 0xFF;
+    const std::string input = scratch.Path() + (bare ? "/in.j2k" : "/in.jp2");
+    WriteFile(input, k.file);
+    std::optional<Decoded> peer;
+    try {
+      peer = DecodeWithOpenJpeg(input);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(peer.has_value(), k.peer != Peer::Refuses);
+    if (peer && k.image) {
+      EXPECT_EQ(Wrong(*peer, *k.image) == 0, k.peer == Peer::Right);
+    }
+
+    const CodecRun run = RunWatched(input, bmp, errorLog);
+    const bool warned = k.line.rfind("warning: ", 0) == 0;
+    if (!k.line.empty() && !warned) {
+      const size_t colon = k.line.find(':');
+      ExpectRefused(
+          run,
+          std::regex(Escaped("tuvik: " + k.line.substr(0, colon) + " \"" + input + "\"" + k.line.substr(colon) + "\n")),
+          out);
+      std::filesystem::remove(bmp);
+      continue;
+    }
+    EXPECT_FALSE(run.killed);
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << run.stderrText;
+      continue;
+    }
+    if (!warned) {
+      EXPECT_EQ(run.stderrText, "");
+      ExpectPixels(bmp, int(k.image->x1), int(k.image->y1),
+                   [&](uint32_t x, uint32_t y) { return Expected(*k.image, x, y); });
+    } else {
+      EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input + "\": " + k.line.substr(9) + "\n");
+      if (peer) {
+        ExpectPixels(bmp, int(k.image->x1), int(k.image->y1), [&](uint32_t x, uint32_t y) {
+          const size_t i = size_t(y) * k.image->x1 + x;
+          return Colour{double(peer->planes[0][i]), double(peer->planes[1][i]), double(peer->planes[2][i])};
+        });
+      }
+    }
+    std::filesystem::remove(bmp);
+  }
+}
+
 TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrRefused) {
   const Component c8;
   // A grey picture in 3 layers, the last lossless, at 3 resolutions, like
@@ -220,54 +273,108 @@ TEST(CodecReadingTest, WhatTheDecoderWouldMisreadIsReadAsTheStandardDefinesItOrR
        Peer::Refuses, "cannot read: its packed packet headers (PPM) are empty"},
   };
 
-  ScratchFolder scratch;
-  const std::string out = scratch.Sub("out"), bmp = out + "/out.bmp", errorLog = scratch.Path() + "/stderr.txt";
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const bool bare = k.file[0] == 0xFF;
-    const std::string input = scratch.Path() + (bare ? "/in.j2k" : "/in.jp2");
-    WriteFile(input, k.file);
-    std::optional<Decoded> peer;
-    try {
-      peer = DecodeWithOpenJpeg(input);
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(peer.has_value(), k.peer != Peer::Refuses);
-    if (peer && k.image) {
-      EXPECT_EQ(Wrong(*peer, *k.image) == 0, k.peer == Peer::Right);
-    }
+  ExpectCases(cases);
+}
 
-    const CodecRun run = RunWatched(input, bmp, errorLog);
-    const bool warned = k.line.rfind("warning: ", 0) == 0;
-    if (!k.line.empty() && !warned) {
-      const size_t colon = k.line.find(':');
-      ExpectRefused(
-          run,
-          std::regex(Escaped("tuvik: " + k.line.substr(0, colon) + " \"" + input + "\"" + k.line.substr(colon) + "\n")),
-          out);
-      std::filesystem::remove(bmp);
-      continue;
-    }
-    EXPECT_FALSE(run.killed);
-    if (run.exitCode != 0) {
-      ADD_FAILURE() << run.stderrText;
-      continue;
-    }
-    if (!warned) {
-      EXPECT_EQ(run.stderrText, "");
-      ExpectPixels(bmp, int(k.image->x1), int(k.image->y1),
-                   [&](uint32_t x, uint32_t y) { return Expected(*k.image, x, y); });
-    } else {
-      EXPECT_EQ(run.stderrText, "tuvik: warning: \"" + input + "\": " + k.line.substr(9) + "\n");
-      if (peer) {
-        ExpectPixels(bmp, int(k.image->x1), int(k.image->y1), [&](uint32_t x, uint32_t y) {
-          const size_t i = size_t(y) * k.image->x1 + x;
-          return Colour{double(peer->planes[0][i]), double(peer->planes[1][i]), double(peer->planes[2][i])};
-        });
-      }
-    }
-    std::filesystem::remove(bmp);
+
+// Files whose refusal once gave another reason than the true one, and a
+// file once refused that the decoder reads as its POC stood after its COD.
+TEST(CodecReadingTest, RefusalsGiveTheirTrueReason) {
+  const Component c8;
+  Image grey = RandomImage(17, 37, {c8}, 97);
+  grey.layers = {12, 4, 0};
+  grey.resolutions = 3;
+  Image tiled = RandomImage(13, 11, {c8, c8, c8}, 98);
+  tiled.layers = {12, 4, 0};
+  tiled.resolutions = 3;
+  tiled.tile = 8;
+  const Bytes g = Codestream(grey), t = Codestream(tiled);
+  const Bytes gSiz = MainSegment(g, 0xFF51), gCod = MainSegment(g, 0xFF52), gQcd = MainSegment(g, 0xFF5C);
+  const Bytes tSiz = MainSegment(t, 0xFF51), tCod = MainSegment(t, 0xFF52), tQcd = MainSegment(t, 0xFF5C);
+  const Bytes greyBox = Enumerated(17), rgbBox = Enumerated(16);
+  const Bytes own = Poc({{0, 0, 3, 3, 1, 0}}), ownColour = Poc({{0, 0, 3, 3, 3, 0}});
+
+  // COD segments the decoder cannot read: a byte short, 0 layers, 41
+  // resolutions, code-blocks of 2^9 x 2^4.
+  const auto damaged = [](Bytes cod, const std::string& how) {
+    if (how == "a byte short") return Segment(0xFF52, Bytes(cod.begin() + 4, cod.end() - 1));
+    if (how == "with 0 layers") SetBe(cod, 6, 0, 2);
+    if (how == "with 41 resolutions") cod[9] = 40;
+    if (how == "with code-blocks of 2^9 x 2^4") cod[10] = 7, cod[11] = 2;
+    return cod;
+  };
+  const std::string unreadCod = "cannot read: its coding style marker (COD) in the main header is damaged";
+
+  // A picture that ends at 2^31 on the reference grid, every component
+  // subsampled by 2 that way, so that each holds 32 samples across (down).
+  const auto farEdge = [](bool vertical, uint32_t components) {
+    Style single;
+    single.levels = 0;
+    Bytes b = HandBuilt(1, 1, 1, single, {}, {}, std::vector<Component>(components), Bytes(components, 0));
+    // The fields across, or down: Xsiz, XOsiz, XTsiz, XTOsiz, XRsiz.
+    const size_t along = vertical ? 4 : 0;
+    SetBe(b, 8 + along, 0x80000000u, 4);
+    for (const size_t at : {16 + along, 32 + along}) SetBe(b, at, 0x80000000u - 64, 4);
+    SetBe(b, 24 + along, 64, 4);
+    for (uint32_t c = 0; c < components; ++c) b[43 + 3 * c + along / 4] = 2;
+    return b;
+  };
+  const auto pastEdge = [](const char* way) {
+    return std::string("cannot decode: its picture reaches the coordinate 2147483648 ") + way +
+           ", which passes the 2147483647 the decoder can handle";
+  };
+
+  // 256 components of one sample, with a POC over all of them whose
+  // component end, one byte, is 0.
+  Style single;
+  single.levels = 0;
+  const std::vector<Component> c256(256);
+  const Bytes allEnd = Poc({{0, 0, 1, 1, 0, 0}});
+  const std::string endOfNone =
+      " has a component end of 0, for all 256 components, which the decoder reads as none";
+
+  std::vector<Case> cases;
+  for (const std::string how :
+       {"a byte short", "with 0 layers", "with 41 resolutions", "with code-blocks of 2^9 x 2^4"}) {
+    const Bytes cod = damaged(gCod, how);
+    cases.push_back({"a COD " + how + " before a POC", &grey,
+                     Jp2(grey, greyBox, WithMainHeader(g, {gSiz, cod, own, gQcd})), Peer::Refuses, unreadCod});
+    cases.push_back({"a COD " + how + " after a POC", &grey,
+                     Jp2(grey, greyBox, WithMainHeader(g, {gSiz, own, cod, gQcd})), Peer::Refuses, unreadCod});
+    cases.push_back({"a COD " + how + " and a POC in each tile-part header", &tiled,
+                     Jp2(tiled, rgbBox,
+                         WithPartSegments(WithMainHeader(t, {tSiz, damaged(tCod, how), tQcd}),
+                                          [&](uint32_t) { return ownColour; })),
+                     Peer::Refuses, unreadCod});
   }
+  const std::vector<Case> more = {
+      {"every component subsampled across up to 2^31", nullptr, farEdge(false, 1), Peer::Refuses, pastEdge("across")},
+      {"every component subsampled down up to 2^31", nullptr, farEdge(true, 1), Peer::Refuses, pastEdge("down")},
+      {"three components subsampled across up to 2^31", nullptr, farEdge(false, 3), Peer::Refuses,
+       pastEdge("across")},
+      // The decoder reads these, as it does the POC before its COD with
+      // nothing between, with no layer: tuvik moves the POC past the COD.
+      {"a POC, FF30, then COD", &grey, Jp2(grey, greyBox, WithMainHeader(g, {gSiz, own, {0xFF, 0x30}, gCod, gQcd})),
+       Peer::Wrong, ""},
+      {"a POC, an unknown segment, then COD", &grey,
+       Jp2(grey, greyBox, WithMainHeader(g, {gSiz, own, {0xFF, 0x6F, 0, 4, 0, 0}, gCod, gQcd})), Peer::Wrong, ""},
+      {"a POC, FF30, QCD, a POC, an unknown marker over a word, then COD", &grey,
+       Jp2(grey, greyBox,
+           WithMainHeader(g, {gSiz, Poc({{0, 0, 1, 3, 1, 0}}), {0xFF, 0x30}, gQcd, own, {0xFF, 0x6F, 0, 4, 0x12, 0x34},
+                              gCod})),
+       Peer::Wrong, ""},
+      {"256 components and a component end of 0 in the main header", nullptr,
+       HandBuilt(1, 1, 0, single, allEnd, {}, c256, Bytes(256, 0)), Peer::Wrong,
+       "cannot decode: its progression change 1 in the main header" + endOfNone},
+      {"256 components and a component end of 0 in a tile-part header", nullptr,
+       HandBuilt(1, 1, 0, single, {}, allEnd, c256, Bytes(256, 0)), Peer::Wrong,
+       "cannot decode: its progression change 1 in the part headers of tile 0" + endOfNone},
+      {"256 components and a component end of 0 after one of 100", nullptr,
+       HandBuilt(1, 1, 0, single, Poc({{0, 0, 1, 1, 100, 0}, {0, 100, 1, 1, 0, 4}}), {}, c256, Bytes(256, 0)),
+       Peer::Wrong, "cannot decode: its progression change 2 in the main header" + endOfNone},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  ExpectCases(cases);
 }
 
 }  // namespace

@@ -255,9 +255,12 @@ std::string ReadCoding(uint16_t marker, const unsigned char* b, size_t size, siz
   const size_t cb = componentCount > 256 ? 2 : 1;  // bytes of a component index
   auto component = [cb](const unsigned char* p) { return cb == 2 ? uint32_t{Be16(p)} : uint32_t{p[0]}; };
   if (marker == Cod) {
-    if (size < 5 || Be16(b + 2) == 0) return {};
-    const std::optional<CodingStyle> style = ReadStyle(b[0], b + 5, size - 5);
-    if (!style) return {};
+    const std::optional<CodingStyle> style =
+        size < 5 || Be16(b + 2) == 0 ? std::nullopt : ReadStyle(b[0], b + 5, size - 5);
+    if (!style) {
+      coding.styleUnread = true;
+      return {};
+    }
     coding.styled = true;
     coding.layers = Be16(b + 2);
     coding.order = static_cast<Order>(std::min<unsigned>(b[1], 4));
@@ -305,7 +308,8 @@ std::string ReadCoding(uint16_t marker, const unsigned char* b, size_t size, siz
                          : std::vector<unsigned char>{static_cast<unsigned char>(given)});
       }
       coding.progressions.push_back({rs, re, cs, std::min<uint32_t>(given, static_cast<uint32_t>(componentCount)),
-                                     std::min(le, known), static_cast<Order>(std::min<unsigned>(order, 4))});
+                                     std::min(le, known), static_cast<Order>(std::min<unsigned>(order, 4)),
+                                     written == 0 && given < componentCount});
     }
     return problem;
   }
@@ -323,9 +327,11 @@ struct Segment {
 // A header's segments in the order the library is to read them. The
 // decoder caps a POC's layers at those known when it reads it, none in the
 // main header before its COD, so a POC ahead of the last COD is moved after
-// it, where the segments from the first such POC lie end to end; the bytes
-// so arranged go to patches. The header's length, and so every position
-// after it, stays.
+// it; the bytes so arranged go to patches. Between segments of the main
+// header may lie codes the decoder scans past (FF30, an unknown marker and
+// what its length seems to cover): each such run goes along with the
+// segment before it, and starting with a code, is scanned past wherever it
+// stands. The header's length, and so every position after it, stays.
 std::vector<Segment> Presented(Source& file, std::vector<Segment> segments, std::vector<Patch>& patches) {
   size_t lastCod = segments.size(), first = segments.size();
   for (size_t i = 0; i < segments.size(); ++i)
@@ -333,23 +339,23 @@ std::vector<Segment> Presented(Source& file, std::vector<Segment> segments, std:
   for (size_t i = 0; i < lastCod && first == segments.size(); ++i)
     if (segments[i].marker == Poc) first = i;
   if (lastCod == segments.size() || first >= lastCod) return segments;
-  for (size_t i = first; i < lastCod; ++i)
-    if (segments[i].from + 2 + segments[i].length != segments[i + 1].from) return segments;
   const uint64_t start = segments[first].from;
   std::vector<unsigned char> original(segments[lastCod].from + 2 + segments[lastCod].length - start);
   if (!file.Read(start, original.data(), original.size())) return segments;
-  std::vector<Segment> arranged;
+  // Each segment with the bytes scanned past after it, up to the next.
+  auto end = [&](size_t i) { return i < lastCod ? segments[i + 1].from : segments[i].from + 2 + segments[i].length; };
+  std::vector<std::pair<Segment, uint64_t>> arranged;
   for (const bool pocs : {false, true})
     for (size_t i = first; i <= lastCod; ++i)
-      if ((segments[i].marker == Poc) == pocs) arranged.push_back(segments[i]);
+      if ((segments[i].marker == Poc) == pocs) arranged.emplace_back(segments[i], end(i));
   Patch patch{start, {}};
-  for (Segment& s : arranged) {
-    s.at = start + patch.bytes.size();
+  for (auto& [s, to] : arranged) {
     const auto from = original.begin() + static_cast<std::ptrdiff_t>(s.from - start);
-    patch.bytes.insert(patch.bytes.end(), from, from + 2 + s.length);
+    s.at = start + patch.bytes.size();
+    patch.bytes.insert(patch.bytes.end(), from, from + static_cast<std::ptrdiff_t>(to - s.from));
   }
   patches.push_back(std::move(patch));
-  std::copy(arranged.begin(), arranged.end(), segments.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = 0; i < arranged.size(); ++i) segments[first + i] = arranged[i].first;
   return segments;
 }
 
@@ -465,6 +471,7 @@ std::optional<uint64_t> ReadMainHeader(Source& file, uint64_t at, uint64_t width
   if (packed && packedEmpty) return refuse("its packed packet headers (PPM) are empty");
   cs.damage = ReadCodings(file, Presented(file, std::move(segments), cs.patches), cs.comps.size(), 0, std::nullopt,
                           cs.main, cs.patches);
+  if (cs.main.styleUnread) cs.unreadStyle = "in the main header";
   if (!cs.damage.empty()) return std::nullopt;
   return at;
 }
@@ -732,6 +739,8 @@ void ReadTileParts(Source& file, uint64_t at, uint64_t boxEnd, Codestream& cs) {
         ReadPartHeader(file, at + 12, std::min(end, file.Size()), cs.comps.size(), cs.main.styled ? cs.main.layers : 0,
                        index, coding->second, cs.patches, foreign, outOfRange);
     const Coding& own = coding->second;
+    if (own.styleUnread && cs.unreadStyle.empty())
+      cs.unreadStyle = "in the part headers of tile " + std::to_string(index);
     if (fresh && !own.styled && own.components.empty() && own.progressions.empty()) cs.tiles.erase(coding);
     if (foreign != 0) return refuse("tile " + std::to_string(index) + " has the marker " + Hex(foreign) +
                                     " in a part header, which the decoder cannot read");
@@ -782,6 +791,13 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   ReadTileParts(file, *firstPart, boxEnd, cs);
   if (cs.damage.empty()) cs.damage = UnhandledCoordinates(cs);
   if (cs.damage.empty()) cs.unreadPackets = LeftOutPackets(cs);
+  // The decoder refuses a COD it cannot read, whose layers the changes
+  // then do not know: that, not the packets they would leave out, is why.
+  if (!cs.unreadPackets.empty() && !cs.unreadStyle.empty()) {
+    const std::string why = "its coding style marker (COD) " + cs.unreadStyle + " is damaged";
+    (cs.main.styleUnread ? cs.unreadable : cs.damage) = why;
+    cs.unreadPackets.clear();
+  }
   return cs;
 }
 

@@ -36,10 +36,14 @@ struct CodingStyle {
 enum class Order : uint8_t { Lrcp, Rlcp, Rpcl, Pcrl, Cprl };
 
 // One progression order change as the decoder reads it: resolutions
-// [rs, re), components [cs, ce), layers up to le, in that order.
+// [rs, re), components [cs, ce), layers up to le, in that order. The
+// decoder reads a component end of 0, every component, as none, and one
+// byte can tell it no more than 255 of 256: such a change reaches it one
+// component short (endShort).
 struct Progression {
   uint32_t rs, re, cs, ce, le;
   Order order = Order::Lrcp;
+  bool endShort = false;
 };
 
 // What the main header, or a tile's part headers over the main header's,
@@ -47,6 +51,7 @@ struct Progression {
 // the style of every component, a COC of one.
 struct Coding {
   bool styled = false;  // a COD was read: style and layers are its
+  bool styleUnread = false;  // a COD the decoder cannot read, which leaves its layers unknown
   uint16_t layers = 1;
   Order order = Order::Lrcp;
   CodingStyle style;
@@ -69,6 +74,10 @@ struct Codestream {
   // some of their packets: the first of them, and how many.
   std::string unreadPackets;
   uint64_t incompleteTile = 0, incompleteTiles = 0;
+  // Where the first COD the decoder cannot read stands, in the order it
+  // reads the headers: "in the main header", "in the part headers of tile
+  // T"; empty where there is none.
+  std::string unreadStyle;
   uint64_t fileBytes = 0;
   // The library is given the file's first decodedBytes, and an end marker
   // after them where endSupplied: a file whose tiles are all there but that

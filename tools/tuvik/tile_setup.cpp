@@ -93,9 +93,11 @@ class Resolutions {
 enum class Reach { All, Some, Coarser, None };
 
 // How far a tile's changes reach into its packets: layers, resolutions of
-// its components. The decoder reads no more than 31 changes.
+// its components, as the decoder reads them or, asMeant, with a component
+// end of 0 reaching every component. The decoder reads no more than 31
+// changes.
 Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Resolutions& resolutions,
-              uint64_t components) {
+              uint64_t components, bool asMeant) {
   if (changes.empty() || changes.size() >= 32) return Reach::All;
   bool some = false, all = true, finest = true;
   // The components whose layers all are read at a resolution, and those of
@@ -105,7 +107,7 @@ Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Re
     whole.clear();
     any.clear();
     for (const Progression& p : changes) {
-      const uint64_t ce = std::min<uint64_t>(p.ce, components);
+      const uint64_t ce = asMeant && p.endShort ? components : std::min<uint64_t>(p.ce, components);
       const uint32_t le = std::min(p.le, layers);
       if (r < p.rs || r >= p.re || p.cs >= ce || le == 0) continue;
       any.emplace_back(p.cs, ce);
@@ -165,41 +167,85 @@ std::string UnhandledCoordinates(const Codestream& cs) {
     for (const auto& [c, style] : own.components)
       if (std::string why = check(style, cs.comps[c].dx, cs.comps[c].dy, x1, y1); !why.empty()) return why;
   }
+  // The tiles' ends on the reference grid are held in 32 bits too, however
+  // the components are subsampled.
+  for (const bool vertical : {false, true})
+    if (const uint64_t end = vertical ? cs.y1 : cs.x1; end > INT_MAX)
+      return "its picture reaches the coordinate " + std::to_string(end) + (vertical ? " down" : " across") +
+             ", which passes the " + std::to_string(INT_MAX) + " the decoder can handle";
   return {};
 }
 
 std::string LeftOutPackets(Codestream& cs) {
   const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
-  uint64_t none = UINT64_MAX, coarser = UINT64_MAX;
-  cs.incompleteTile = UINT64_MAX;
+  cs.incompleteTile = 0;
   cs.incompleteTiles = 0;
-  auto count = [&](Reach reach, uint64_t first, uint64_t number) {
-    if (reach == Reach::None) none = std::min(none, first);
-    if (reach == Reach::Coarser) coarser = std::min(coarser, first);
-    if (reach != Reach::Some) return;
-    cs.incompleteTile = std::min(cs.incompleteTile, first);
-    cs.incompleteTiles += number;
-  };
   if (cs.main.progressions.size() >= 32) return {};  // the decoder refuses the main header
   const MainResolutions main(cs);
-  if (cs.tiles.size() < tiles) {
-    uint64_t first = 0;
-    while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
-    count(Reached(cs.main.progressions, cs.main.layers, Resolutions(main, nullptr), components), first,
-          tiles - cs.tiles.size());
+  // The first tile whose changes reach none of its packets, or none of a
+  // component's finest resolution; the first they reach only in part, and
+  // how many they do: with the changes read as the decoder reads them, or
+  // as they are meant.
+  struct Survey {
+    uint64_t none = UINT64_MAX, coarser = UINT64_MAX, incomplete = UINT64_MAX, incompletes = 0;
+    bool Refused() const { return none != UINT64_MAX || coarser != UINT64_MAX; }
+  };
+  auto survey = [&](bool asMeant) {
+    Survey s;
+    auto count = [&](Reach reach, uint64_t first, uint64_t number) {
+      if (reach == Reach::None) s.none = std::min(s.none, first);
+      if (reach == Reach::Coarser) s.coarser = std::min(s.coarser, first);
+      if (reach != Reach::Some) return;
+      s.incomplete = std::min(s.incomplete, first);
+      s.incompletes += number;
+    };
+    if (cs.tiles.size() < tiles) {
+      uint64_t first = 0;
+      while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
+      count(Reached(cs.main.progressions, cs.main.layers, Resolutions(main, nullptr), components, asMeant), first,
+            tiles - cs.tiles.size());
+    }
+    std::vector<Progression> changes;
+    for (const auto& [index, own] : cs.tiles) {
+      changes = cs.main.progressions;
+      changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+      count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components, asMeant),
+            index, 1);
+    }
+    return s;
+  };
+  const Survey read = survey(false);
+  if (read.incompletes != 0) {
+    cs.incompleteTile = read.incomplete;
+    cs.incompleteTiles = read.incompletes;
   }
-  std::vector<Progression> changes;
-  for (const auto& [index, own] : cs.tiles) {
-    changes = cs.main.progressions;
-    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
-    count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components), index, 1);
+  if (!read.Refused()) return {};
+  // Where the changes as meant would be decoded, a component end of 0 that
+  // reaches the decoder short is why.
+  if (!survey(true).Refused()) {
+    auto shortEnd = [](const std::vector<Progression>& changes) -> size_t {
+      return static_cast<size_t>(
+          std::find_if(changes.begin(), changes.end(), [](const Progression& p) { return p.endShort; }) -
+          changes.begin());
+    };
+    std::string where;
+    if (const size_t n = shortEnd(cs.main.progressions); n < cs.main.progressions.size()) {
+      where = std::to_string(n + 1) + " in the main header";
+    } else {
+      uint32_t first = UINT32_MAX;
+      for (const auto& [index, own] : cs.tiles)
+        if (const size_t m = shortEnd(own.progressions); index < first && m < own.progressions.size()) {
+          first = index;
+          where = std::to_string(m + 1) + " in the part headers of tile " + std::to_string(index);
+        }
+    }
+    return "its progression change " + where + " has a component end of 0, for all " + std::to_string(components) +
+           " components, which the decoder reads as none";
   }
-  if (cs.incompleteTiles == 0) cs.incompleteTile = 0;
-  if (none != UINT64_MAX) return "its progression changes leave out every packet of tile " + std::to_string(none);
-  if (coarser != UINT64_MAX)
-    return "its progression changes leave out every packet of a component's finest resolution in tile " +
-           std::to_string(coarser) + ", which the decoder then gives at a coarser one";
-  return {};
+  if (read.none != UINT64_MAX)
+    return "its progression changes leave out every packet of tile " + std::to_string(read.none);
+  return "its progression changes leave out every packet of a component's finest resolution in tile " +
+         std::to_string(read.coarser) + ", which the decoder then gives at a coarser one";
 }
 
 std::string IncompleteTiles(const Codestream& cs) {
