@@ -97,7 +97,7 @@ TEST(ColourDecisionTest, HeadersAndDecodedImageDescribeAlike) {
   unsigned char none = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    tuvik::Codestream cs;
+    tuvik::Jp2Colours cs;
     cs.coloursGiven = true;
     cs.firstColours = c.code;
     EXPECT_EQ(tuvik::DescribedBy(cs), c.described);
@@ -108,7 +108,7 @@ TEST(ColourDecisionTest, HeadersAndDecodedImageDescribeAlike) {
   }
   // Without a colour box only CMYK and grey, as the library reads a bare
   // codestream, describe anything.
-  EXPECT_EQ(tuvik::DescribedBy(tuvik::Codestream{}), Described::None);
+  EXPECT_EQ(tuvik::DescribedBy(tuvik::Jp2Colours{}), Described::None);
   opj_image_t image{};
   for (const OPJ_COLOR_SPACE space : {OPJ_CLRSPC_SRGB, OPJ_CLRSPC_SYCC, OPJ_CLRSPC_UNSPECIFIED}) {
     image.color_space = space;

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "codestream.h"
+#include "header_walk.h"
 #include "colour_rules.h"
 #include "library.h"
 #include "numbers.h"

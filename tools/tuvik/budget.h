@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "bmp.h"
-#include "codestream.h"
+#include "header_walk.h"
 
 namespace tuvik {
 

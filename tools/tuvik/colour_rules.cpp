@@ -13,14 +13,14 @@
 
 namespace tuvik {
 
-std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Codestream& jp2) {
+std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Jp2Colours& jp2) {
   if (jp2.wholeColours) return std::nullopt;
   return jp2.enumeratedColours == Enumerated::Srgb   ? OPJ_CLRSPC_SRGB
          : jp2.enumeratedColours == Enumerated::Grey ? OPJ_CLRSPC_GRAY
                                        : OPJ_CLRSPC_UNSPECIFIED;
 }
 
-bool DecodedTileByTile(const Codestream& cs, bool coloursPerTile) {
+bool DecodedTileByTile(const Geometry& cs, bool coloursPerTile) {
   return coloursPerTile &&
          std::all_of(cs.comps.begin(), cs.comps.end(), [](const Component& k) { return k.dx == 1 && k.dy == 1; });
 }

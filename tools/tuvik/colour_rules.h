@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "codestream.h"
+#include "header_walk.h"
 
 namespace tuvik {
 
@@ -15,13 +15,13 @@ namespace tuvik {
 // no palette or channel definitions, which the library applies to a whole
 // decoded image only, and colours given as sRGB or grey, which a tile's
 // header tells nothing of. Nothing for any other file.
-std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Codestream& jp2);
+std::optional<OPJ_COLOR_SPACE> TileWiseColourSpace(const Jp2Colours& jp2);
 
 // Whether the file is decoded tile by tile, so that memory follows the tile
 // size: its colours can be converted tile by tile (a bare codestream, or a
 // .jp2 with TileWiseColourSpace) and every component lies on the reference
 // grid. Otherwise the library decodes the whole image.
-bool DecodedTileByTile(const Codestream& cs, bool coloursPerTile);
+bool DecodedTileByTile(const Geometry& cs, bool coloursPerTile);
 
 // Refuses, before it is decoded, a file whose picture cannot be written, with
 // the line its conversion would end with: as ToDisplay, a colour channel

@@ -16,14 +16,14 @@
 
 #include "bmp.h"
 #include "budget.h"
-#include "codestream.h"
+#include "header_walk.h"
 #include "colour.h"
 #include "colour_rules.h"
+#include "decisions.h"
 #include "failure.h"
 #include "files.h"
 #include "library.h"
 #include "memory_left.h"
-#include "tile_setup.h"
 #include "time_limit.h"
 
 namespace tuvik {
@@ -133,8 +133,8 @@ std::vector<std::string> Decode(const Options& o) {
   // the machine, or the bytes that could carry it. Its colours decide the
   // path, and so the memory.
   const Codestream codestream = ReadCodestream(o.input, format == OPJ_CODEC_JP2);
-  if (!codestream.unreadable.empty()) throw Failure(Cannot("read", o.input, codestream.unreadable));
-  if (!codestream.damage.empty()) throw Failure(Cannot("decode", o.input, codestream.damage));
+  const Decisions decided = Decide(codestream);
+  decided.Refuse(Stage::Headers, o.input);
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = MemoryLeft();
@@ -154,8 +154,7 @@ std::vector<std::string> Decode(const Options& o) {
   const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
   const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
   if (needed > memoryLeft) throw std::bad_alloc();
-  if (!codestream.unreadPackets.empty())
-    throw Failure(Cannot("decode", o.input, codestream.unreadPackets));
+  decided.Refuse(Stage::AfterEstimate, o.input);
   // The library starts its threads with the codec: they are told the count
   // the estimate counts, and their stacks, which it counts too, are taken
   // before the limits, within what they allow.
@@ -195,8 +194,7 @@ std::vector<std::string> Decode(const Options& o) {
   auto warnings = [&] {
     std::vector<std::string> all;
     if (!warning.empty()) all.push_back(warning);
-    if (codestream.incompleteTiles > 0) all.push_back("\"" + o.input + "\": " + IncompleteTiles(codestream));
-    if (codestream.mayBeCut) all.push_back("\"" + o.input + "\": it has no end marker, so it may have been cut short");
+    for (const std::string& w : decided.warnings) all.push_back("\"" + o.input + "\": " + w);
     return all;
   };
   auto toDisplay = [&](const opj_image_t& area) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codestream.h"
+#include "header_walk.h"
 #include "handle.h"
 
 namespace tuvik {

@@ -2,7 +2,7 @@
 
 namespace tuvik {
 
-Described DescribedBy(const Codestream& cs) {
+Described DescribedBy(const Jp2Colours& cs) {
   if (!cs.coloursGiven) return Described::None;
   switch (cs.firstColours) {
     case Enumerated::None: return Described::Profile;

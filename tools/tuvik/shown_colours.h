@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codestream.h"
+#include "header_walk.h"
 
 namespace tuvik {
 
@@ -32,7 +32,7 @@ enum class Described {
 // a profile of no bytes, the enumerated spaces it knows as its own, a
 // profile only where it is used (profiled), CMYK and grey whether a colour
 // box (described) gave them or not.
-Described DescribedBy(const Codestream& cs);
+Described DescribedBy(const Jp2Colours& jp2);
 Described DescribedBy(OPJ_COLOR_SPACE bareSpace);
 Described DescribedBy(const opj_image_t& image, bool described, bool profiled);
 

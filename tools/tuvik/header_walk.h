@@ -65,45 +65,32 @@ struct Patch {
   std::vector<unsigned char> bytes;
 };
 
-struct Codestream {
-  std::string unreadable;  // why its main header cannot be read
-  std::string damage;      // why its tiles cannot be decoded as they were coded
-  // Why its progression changes keep a tile from being decoded as it was
-  // coded (see LeftOutPackets), told once the work and memory its headers
-  // declare are known to be within bounds; tiles whose changes leave out
-  // some of their packets: the first of them, and how many.
-  std::string unreadPackets;
-  uint64_t incompleteTile = 0, incompleteTiles = 0;
-  // Where the first COD the decoder cannot read stands, in the order it
-  // reads the headers: "in the main header", "in the part headers of tile
-  // T"; empty where there is none.
-  std::string unreadStyle;
-  uint64_t fileBytes = 0;
-  // The library is given the file's first decodedBytes, and an end marker
-  // after them where endSupplied: a file whose tiles are all there but that
-  // lacks its end marker, which the library would otherwise refuse. A last
-  // part that runs to the end of the codestream is given as it is, as the
-  // decoder's own reading takes it.
-  uint64_t decodedBytes = 0;
-  bool endSupplied = false;
-  // In order, not overlapping: segments the library would misread as they
-  // stand, presented as the standard reads them.
-  std::vector<Patch> patches;
-  // It lacks its end marker (one or two stray bytes in its place count as
-  // none), so nothing tells whether parts were cut off after its last.
-  bool mayBeCut = false;
-  // From the size marker: the image and tiles on the reference grid.
+// From the size marker: the image and tiles on the reference grid, and the
+// components.
+struct Geometry {
   uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;
   std::vector<Component> comps;
+
+  uint64_t TilesX() const { return (x1 - tx0 + tdx - 1) / tdx; }
+  uint64_t TilesY() const { return (y1 - ty0 + tdy - 1) / tdy; }
+};
+
+// The coding styles, layers, orders and changes: the main header's, and
+// those of tiles whose part headers code them otherwise.
+struct Codings {
   Coding main;
-  std::unordered_map<uint32_t, Coding> tiles;  // tiles whose part headers code them otherwise
-  // Of a .jp2's header: the channels of its palette; colours the library
-  // applies to a whole decoded image only (a palette, channel definitions,
-  // or colours other than one enumerated space); the space enumerated,
-  // sRGB or grey, or None.
+  std::unordered_map<uint32_t, Coding> tiles;
+};
+
+// Of a .jp2's header, what decides its colours.
+struct Jp2Colours {
+  // The channels of its palette; colours the library applies to a whole
+  // decoded image only (a palette, channel definitions, or colours other
+  // than one enumerated space); the space enumerated, sRGB or grey, or
+  // None.
   uint64_t paletteChannels = 0;
   bool wholeColours = false;
-  uint32_t enumeratedColours = 0;
+  uint32_t enumeratedColours = Enumerated::None;
   // What its first palette and mapping give the decoded image: each
   // channel's depth in bits, and the codestream component it indexes (the
   // library gives a channel the palette column's depth whether it maps it
@@ -114,12 +101,41 @@ struct Codestream {
   bool channelsDefined = false;
   std::vector<std::array<uint16_t, 3>> channelDefinitions;
   // The colour box the library takes, the first: whether there is one, and
-  // the space it enumerates (0 for a profile or any other method).
+  // the space it enumerates (None for a profile or any other method).
   bool coloursGiven = false;
-  uint32_t firstColours = 0;
+  uint32_t firstColours = Enumerated::None;
+};
 
-  uint64_t TilesX() const { return (x1 - tx0 + tdx - 1) / tdx; }
-  uint64_t TilesY() const { return (y1 - ty0 + tdy - 1) / tdy; }
+// What the library is given of the file.
+struct GivenToLibrary {
+  // The file's first decodedBytes, and an end marker after them where
+  // endSupplied: a file whose tiles are all there but that lacks its end
+  // marker, which the library would otherwise refuse. A last part that
+  // runs to the end of the codestream is given as it is, as the decoder's
+  // own reading takes it.
+  uint64_t decodedBytes = 0;
+  bool endSupplied = false;
+  // In order, not overlapping: segments the library would misread as they
+  // stand, presented as the standard reads them.
+  std::vector<Patch> patches;
+};
+
+// What the walk found against reading or decoding the file as it was
+// coded, for the decisions after it (Decide).
+struct Findings {
+  std::string unreadable;  // why its main header cannot be read
+  std::string damage;      // why its tiles cannot be decoded as they were coded
+  // Where the first COD the decoder cannot read stands, in the order it
+  // reads the headers: "in the main header", "in the part headers of tile
+  // T"; empty where there is none.
+  std::string unreadStyle;
+  // It lacks its end marker (one or two stray bytes in its place count as
+  // none), so nothing tells whether parts were cut off after its last.
+  bool mayBeCut = false;
+};
+
+struct Codestream : Geometry, Codings, Jp2Colours, GivenToLibrary, Findings {
+  uint64_t fileBytes = 0;
 };
 
 // "N of its M tiles is (are) missing or cut short".
@@ -140,7 +156,8 @@ std::string MissingTiles(uint64_t missing, uint64_t tiles);
 // follows as data, unless that holds a part a tile still lacks. A tile that
 // holds no sample of any component has no part. POCs are read, and given
 // the library, as the standard defines them (see Presented), and refused
-// outside its ranges; then UnhandledCoordinates, and LeftOutPackets.
+// outside its ranges. The walk only reads: what follows from what it read
+// is decided after it (Decide).
 Codestream ReadCodestream(const std::string& path, bool jp2);
 
 }  // namespace tuvik

@@ -1,4 +1,4 @@
-#include "codestream.h"
+#include "header_walk.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "regular_file.h"
-#include "tile_setup.h"
 
 namespace tuvik {
 
@@ -789,15 +788,6 @@ Codestream ReadCodestream(const std::string& path, bool jp2) {
   const std::optional<uint64_t> firstPart = ReadMainHeader(file, *start + 2, width, height, cs);
   if (!firstPart) return cs;
   ReadTileParts(file, *firstPart, boxEnd, cs);
-  if (cs.damage.empty()) cs.damage = UnhandledCoordinates(cs);
-  if (cs.damage.empty()) cs.unreadPackets = LeftOutPackets(cs);
-  // The decoder refuses a COD it cannot read, whose layers the changes
-  // then do not know: that, not the packets they would leave out, is why.
-  if (!cs.unreadPackets.empty() && !cs.unreadStyle.empty()) {
-    const std::string why = "its coding style marker (COD) " + cs.unreadStyle + " is damaged";
-    (cs.main.styleUnread ? cs.unreadable : cs.damage) = why;
-    cs.unreadPackets.clear();
-  }
   return cs;
 }
 

@@ -1,30 +1,14 @@
-#include "tile_setup.h"
+#include "progression.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tuvik {
-
 namespace {
-
-uint64_t CeilShift(uint64_t v, unsigned s) { return (v + (uint64_t{1} << s) - 1) >> s; }
-
-// Whether the precincts of a tile-component ending at end (on its own grid)
-// reach past INT_MAX at some resolution, where its end is rounded up to a
-// precinct of 2^exponent.
-bool PastIntMax(uint64_t end, const CodingStyle& s, bool vertical, unsigned& exponent) {
-  for (unsigned r = 0; r < s.resolutions; ++r) {
-    exponent = vertical ? s.precincts[r] >> 4 : s.precincts[r] & 0xFu;
-    if ((CeilShift(CeilShift(end, s.resolutions - 1u - r), exponent) << exponent) > INT_MAX) return true;
-  }
-  return false;
-}
 
 // The resolutions of the components of the tiles the main header codes, as
 // counts by component: a header may style thousands of components one by
@@ -133,96 +117,39 @@ Reach Reached(const std::vector<Progression>& changes, uint32_t layers, const Re
 
 }  // namespace
 
-std::string UnhandledCoordinates(const Codestream& cs) {
-  // A style over the components' steps, for a tile ending at (x1, y1).
-  auto check = [&](const CodingStyle& s, uint32_t dx, uint32_t dy, uint64_t x1, uint64_t y1) -> std::string {
-    for (const bool vertical : {false, true}) {
-      const uint64_t end = vertical ? y1 : x1, step = vertical ? dy : dx;
-      unsigned exponent = 0;
-      if (PastIntMax((end + step - 1) / step, s, vertical, exponent))
-        return "its picture reaches the coordinate " + std::to_string(end) + (vertical ? " down" : " across") +
-               ", which with its precincts of " + std::to_string(uint64_t{1} << exponent) + " passes the " +
-               std::to_string(INT_MAX) + " the decoder can handle";
-    }
-    return {};
+PacketReach ReachOf(const Codestream& cs, bool asMeant) {
+  PacketReach s;
+  if (cs.main.progressions.size() >= 32) return s;  // the decoder refuses the main header
+  const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
+  const MainResolutions main(cs);
+  auto count = [&](Reach reach, uint64_t first, uint64_t number) {
+    if (reach == Reach::None) s.none = std::min(s.none, first);
+    if (reach == Reach::Coarser) s.coarser = std::min(s.coarser, first);
+    if (reach != Reach::Some) return;
+    s.incomplete = std::min(s.incomplete, first);
+    s.incompletes += number;
   };
-  // The tiles that end last across and down end where the picture does, in
-  // the main header's styles, each over the steps of its components; tiles
-  // coded otherwise, where they end, in their own.
-  std::vector<const CodingStyle*> styles(cs.comps.size(), &cs.main.style);
-  for (const auto& [c, style] : cs.main.components) styles[c] = &style;
-  std::set<std::tuple<const CodingStyle*, uint32_t, uint32_t>> checked;
-  for (size_t c = 0; c < cs.comps.size(); ++c)
-    if (checked.insert({styles[c], cs.comps[c].dx, cs.comps[c].dy}).second)
-      if (std::string why = check(*styles[c], cs.comps[c].dx, cs.comps[c].dy, cs.x1, cs.y1); !why.empty()) return why;
-  std::set<std::pair<uint32_t, uint32_t>> steps;
-  for (const Component& k : cs.comps) steps.insert({k.dx, k.dy});
-  for (const auto& [index, own] : cs.tiles) {
-    const uint64_t column = index % cs.TilesX(), row = index / cs.TilesX();
-    const uint64_t x1 = std::min(cs.x1, cs.tx0 + (column + 1) * cs.tdx),
-                   y1 = std::min(cs.y1, cs.ty0 + (row + 1) * cs.tdy);
-    if (own.styled)
-      for (const auto& [dx, dy] : steps)
-        if (std::string why = check(own.style, dx, dy, x1, y1); !why.empty()) return why;
-    for (const auto& [c, style] : own.components)
-      if (std::string why = check(style, cs.comps[c].dx, cs.comps[c].dy, x1, y1); !why.empty()) return why;
+  if (cs.tiles.size() < tiles) {
+    uint64_t first = 0;
+    while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
+    count(Reached(cs.main.progressions, cs.main.layers, Resolutions(main, nullptr), components, asMeant), first,
+          tiles - cs.tiles.size());
   }
-  // The tiles' ends on the reference grid are held in 32 bits too, however
-  // the components are subsampled.
-  for (const bool vertical : {false, true})
-    if (const uint64_t end = vertical ? cs.y1 : cs.x1; end > INT_MAX)
-      return "its picture reaches the coordinate " + std::to_string(end) + (vertical ? " down" : " across") +
-             ", which passes the " + std::to_string(INT_MAX) + " the decoder can handle";
-  return {};
+  std::vector<Progression> changes;
+  for (const auto& [index, own] : cs.tiles) {
+    changes = cs.main.progressions;
+    changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
+    count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components, asMeant),
+          index, 1);
+  }
+  return s;
 }
 
-std::string LeftOutPackets(Codestream& cs) {
-  const uint64_t tiles = cs.TilesX() * cs.TilesY(), components = cs.comps.size();
-  cs.incompleteTile = 0;
-  cs.incompleteTiles = 0;
-  if (cs.main.progressions.size() >= 32) return {};  // the decoder refuses the main header
-  const MainResolutions main(cs);
-  // The first tile whose changes reach none of its packets, or none of a
-  // component's finest resolution; the first they reach only in part, and
-  // how many they do: with the changes read as the decoder reads them, or
-  // as they are meant.
-  struct Survey {
-    uint64_t none = UINT64_MAX, coarser = UINT64_MAX, incomplete = UINT64_MAX, incompletes = 0;
-    bool Refused() const { return none != UINT64_MAX || coarser != UINT64_MAX; }
-  };
-  auto survey = [&](bool asMeant) {
-    Survey s;
-    auto count = [&](Reach reach, uint64_t first, uint64_t number) {
-      if (reach == Reach::None) s.none = std::min(s.none, first);
-      if (reach == Reach::Coarser) s.coarser = std::min(s.coarser, first);
-      if (reach != Reach::Some) return;
-      s.incomplete = std::min(s.incomplete, first);
-      s.incompletes += number;
-    };
-    if (cs.tiles.size() < tiles) {
-      uint64_t first = 0;
-      while (cs.tiles.count(static_cast<uint32_t>(first))) ++first;
-      count(Reached(cs.main.progressions, cs.main.layers, Resolutions(main, nullptr), components, asMeant), first,
-            tiles - cs.tiles.size());
-    }
-    std::vector<Progression> changes;
-    for (const auto& [index, own] : cs.tiles) {
-      changes = cs.main.progressions;
-      changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
-      count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components, asMeant),
-            index, 1);
-    }
-    return s;
-  };
-  const Survey read = survey(false);
-  if (read.incompletes != 0) {
-    cs.incompleteTile = read.incomplete;
-    cs.incompleteTiles = read.incompletes;
-  }
+std::string LeftOutPackets(const Codestream& cs, const PacketReach& read) {
   if (!read.Refused()) return {};
   // Where the changes as meant would be decoded, a component end of 0 that
   // reaches the decoder short is why.
-  if (!survey(true).Refused()) {
+  if (!ReachOf(cs, true).Refused()) {
     auto shortEnd = [](const std::vector<Progression>& changes) -> size_t {
       return static_cast<size_t>(
           std::find_if(changes.begin(), changes.end(), [](const Progression& p) { return p.endShort; }) -
@@ -239,8 +166,8 @@ std::string LeftOutPackets(Codestream& cs) {
           where = std::to_string(m + 1) + " in the part headers of tile " + std::to_string(index);
         }
     }
-    return "its progression change " + where + " has a component end of 0, for all " + std::to_string(components) +
-           " components, which the decoder reads as none";
+    return "its progression change " + where + " has a component end of 0, for all " +
+           std::to_string(cs.comps.size()) + " components, which the decoder reads as none";
   }
   if (read.none != UINT64_MAX)
     return "its progression changes leave out every packet of tile " + std::to_string(read.none);
@@ -248,12 +175,13 @@ std::string LeftOutPackets(Codestream& cs) {
          std::to_string(read.coarser) + ", which the decoder then gives at a coarser one";
 }
 
-std::string IncompleteTiles(const Codestream& cs) {
-  if (cs.incompleteTiles == 1)
-    return "its progression changes leave out some packets of tile " + std::to_string(cs.incompleteTile) +
+std::string IncompleteTiles(const Codestream& cs, const PacketReach& read) {
+  if (read.incompletes == 0) return {};
+  if (read.incompletes == 1)
+    return "its progression changes leave out some packets of tile " + std::to_string(read.incomplete) +
            ", so it is shown incomplete";
-  return "its progression changes leave out some packets of " + std::to_string(cs.incompleteTiles) + " of its " +
-         std::to_string(cs.TilesX() * cs.TilesY()) + " tiles (tile " + std::to_string(cs.incompleteTile) +
+  return "its progression changes leave out some packets of " + std::to_string(read.incompletes) + " of its " +
+         std::to_string(cs.TilesX() * cs.TilesY()) + " tiles (tile " + std::to_string(read.incomplete) +
          " first), so they are shown incomplete";
 }
 
