@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSyntaxHighlighter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +22,21 @@ namespace pellmar {
 namespace {
 
 QString BoxText(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
+
+// The headings of the report's two parts in bold, so the eye finds where the
+// warnings begin; the text itself stays plain for copying.
+class THeadingHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString& text) override {
+        if (!text.endsWith(u':') || text.startsWith(u' ')) return;
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        setFormat(0, static_cast<int>(text.size()), bold);
+    }
+};
 
 }  // namespace
 
@@ -60,6 +76,7 @@ TReportText::TReportText(const QString& text, QWidget* parent) : QPlainTextEdit(
     // Each file and each of the codec's lines on a line of its own; a line
     // wider than the screen scrolls sideways.
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    new THeadingHighlighter(document());
     setPlainText(text);
     const QFontMetrics metrics = fontMetrics();
     for (const QString& line : text.split(u'\n')) widest_ = std::max(widest_, metrics.horizontalAdvance(line));
