@@ -88,13 +88,6 @@ class TTempFile {
   std::string FPath;
 };
 
-// A file and what the codec said about it: why it was not converted, or
-// its warnings about a file it converted.
-struct TCodecReport {
-  std::string Source;
-  std::vector<std::string> Lines;
-};
-
 // The line with the name of a temporary copy put back to the file it was
 // made of.
 std::string WithSourceName(std::string line, const std::string& input, const std::string& source) {
@@ -110,16 +103,6 @@ std::string FailureReason(const TProcessResult& run, const std::string& input, c
     return "the codec was ended by signal " + IntToStr(WTERMSIG(run.Status)) + " (" + strsignal(WTERMSIG(run.Status)) +
            ")";
   return "the codec ended with exit status " + IntToStr(WEXITSTATUS(run.Status)) + " and no message";
-}
-
-// Each file on a line of its own, what was said of it indented below.
-std::string ReportText(const char* title, const std::vector<TCodecReport>& reports) {
-  std::string text = title;
-  for (const TCodecReport& r : reports) {
-    text += LineBreak + r.Source;
-    for (const std::string& line : r.Lines) text += LineBreak + std::string("    ") + line;
-  }
-  return text;
 }
 
 }  // namespace
@@ -259,10 +242,12 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
   }
   // Every file runs as before; the runs that failed, and those the codec
   // warned of, are told once the batch has ended, however it ends.
-  std::vector<TCodecReport> failures, warnings;
+  TBatchReport done;
+  done.SourceFolder = srcDir;
+  done.Codec = codec;
+  done.Files = list.size();
   auto report = [&] {
-    if (!failures.empty()) FHost.ShowError(ReportText("These files were not converted:", failures));
-    if (!warnings.empty()) FHost.ShowWarning(ReportText("These files were converted with a warning:", warnings));
+    if (!done.Empty()) FHost.ShowReport(done);
   };
   try {
     if (FProgressBar) {
@@ -288,17 +273,19 @@ void TJpeg2000Utility::RunBatch(TDirection direction) {
       } else {
         run = ExecAndWait(commandLine(source, output), FCurrent);
       }
-      if (run.Failed()) {
-        failures.push_back({source, {FailureReason(run, input, source)}});
-      } else if (!run.ErrorLines.empty()) {
-        std::vector<std::string> lines;
-        for (const std::string& line : run.ErrorLines) lines.push_back(WithSourceName(line, input, source));
-        warnings.push_back({source, std::move(lines)});
-      }
       if (run.StartError != 0) {
         FHost.ShowError("Cannot start the codec. " + std::string(LineBreak) + codec + LineBreak +
                         "Working folder: " + FCurrent + LineBreak + std::strerror(run.StartError));
         break;
+      }
+      if (run.Failed()) {
+        done.Failures.push_back({source, {FailureReason(run, input, source)}});
+      } else if (!run.ErrorLines.empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& line : run.ErrorLines) lines.push_back(WithSourceName(line, input, source));
+        done.Warnings.push_back({source, std::move(lines)});
+      } else {
+        ++done.Converted;
       }
       if (FProgressBar) FProgressBar->StepIt();
     }

@@ -2,14 +2,15 @@
 // folder, the prepared switches and the cancel request, and the two batch
 // runs that start the codec once per file.
 //
-// It holds no widgets. Error boxes and message pumping come through
-// TBatchHost, the progress bar through TBatchProgress; the window supplies
-// both, tests supply fakes.
+// It holds no widgets. Error boxes, the report and message pumping come
+// through TBatchHost, the progress bar through TBatchProgress; the window
+// supplies both, tests supply fakes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "Unit_BatchReport.h"
 #include "pellmar/clock.h"
 #include "pellmar/process.h"
 
@@ -19,8 +20,8 @@ class TBatchHost {
   virtual ~TBatchHost() = default;
   // A modal error box (error icon, one OK button) with text, "\r\n" as line break.
   virtual void ShowError(const std::string& text) = 0;
-  // The same with the warning icon.
-  virtual void ShowWarning(const std::string& text) = 0;
+  // The report of a batch that had failures or warnings, shown once it ended.
+  virtual void ShowReport(const TBatchReport& report) = 0;
   // Lets the window handle its pending events; a click on cancel is seen here.
   virtual void ProcessMessages() = 0;
 };
@@ -69,9 +70,9 @@ class TJpeg2000Utility {
 
   // Convert every *.bmp (*.jp2) of FSrcDir into FDstDir. Errors the object
   // detects itself end in an error box; an EToolkitError (a file or bitmap
-  // that cannot be read or written) ends the batch and propagates. Runs of
-  // the codec that fail are listed in one error box when the batch ends,
-  // then the files converted with the codec's warnings in a warning box.
+  // that cannot be read or written) ends the batch and propagates. When the
+  // batch ends, however it ends, the runs of the codec that failed and the
+  // files it converted with warnings go to the host in one report.
   void BmpToJp2();
   void Jp2ToBmp();
 

@@ -2,13 +2,19 @@
 // that tests answer them instead of a person.
 #pragma once
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QString>
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "Unit_BatchReport.h"
+
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace pellmar {
@@ -19,8 +25,8 @@ public:
 
     // A modal box with the error icon and one OK button; "\r\n" breaks a line.
     virtual void ShowError(const std::string& text) = 0;
-    // The same with the warning icon.
-    virtual void ShowWarning(const std::string& text) = 0;
+    // A batch's report of its failures and warnings, modal.
+    virtual void ShowReport(const TBatchReport& report) = 0;
     // A modal question answered with Yes or No.
     virtual bool Confirm(const std::string& text) = 0;
     // The modal folder chooser opened on `start`; the chosen folder, or none
@@ -35,7 +41,7 @@ public:
     explicit TWidgetDialogs(QWidget* parent) : parent_(parent) {}
 
     void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override;
+    void ShowReport(const TBatchReport& report) override;
     bool Confirm(const std::string& text) override;
     std::optional<std::string> ChooseFolder(const std::string& start, bool allowCreate) override;
 
@@ -44,6 +50,41 @@ public:
 
 private:
     QWidget* parent_;
+};
+
+// The files of a report: read-only text that scrolls, and can be selected and
+// copied. It asks for room for all its lines; its window decides how much it
+// gets.
+class TReportText : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    TReportText(const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+
+private:
+    int widest_ = 0;
+};
+
+// A batch's report: the summary with the counts and the source folder, then
+// the failures and the warnings in one text below it, and OK (Return and
+// Escape too) and Copy (the summary and the files to the clipboard). It opens
+// within the available area of its screen however many files it lists, and
+// can be resized.
+class TReportDialog : public QDialog {
+    Q_OBJECT
+public:
+    TReportDialog(const TBatchReport& report, QWidget* parent);
+
+    // The summary, a blank line and the files: what Copy puts on the clipboard.
+    QString Text() const;
+
+    QLabel* Summary;
+    TReportText* Files;
+    QPushButton* ButtonOk;
+    QPushButton* ButtonCopy;
+
+private:
+    void FitToScreen();
 };
 
 // The toolkit's folder chooser that also accepts a typed folder which does not

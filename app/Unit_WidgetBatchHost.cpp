@@ -9,7 +9,7 @@ namespace pellmar {
 
 void TWidgetBatchHost::ShowError(const std::string& text) { dialogs_.ShowError(text); }
 
-void TWidgetBatchHost::ShowWarning(const std::string& text) { dialogs_.ShowWarning(text); }
+void TWidgetBatchHost::ShowReport(const TBatchReport& report) { dialogs_.ShowReport(report); }
 
 void TWidgetBatchHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -13,7 +13,7 @@ public:
     explicit TWidgetBatchHost(TPellmarDialogs& dialogs) : dialogs_(dialogs) {}
 
     void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override;
+    void ShowReport(const TBatchReport& report) override;
     // Handles every pending event of the application and returns at once.
     void ProcessMessages() override;
 

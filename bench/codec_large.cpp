@@ -168,7 +168,10 @@ class QuietHost : public TBatchHost {
     std::fprintf(stderr, "Pellmar: %s\n", text.c_str());
     failed = true;
   }
-  void ShowWarning(const std::string& text) override { std::fprintf(stderr, "Pellmar: %s\n", text.c_str()); }
+  void ShowReport(const TBatchReport& report) override {
+    std::fprintf(stderr, "Pellmar: %s\n%s\n", ReportSummary(report).c_str(), ReportBody(report).c_str());
+    if (!report.Failures.empty()) failed = true;
+  }
   void ProcessMessages() override {}
   bool failed = false;
 };

@@ -32,8 +32,10 @@ using pellmar::platform::TLocalTime;
 using namespace pellmar::test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -44,16 +46,17 @@ class FakeHost : public TBatchHost {
     errors.push_back(text);
     boxes.push_back("error: " + text);
   }
-  void ShowWarning(const std::string& text) override {
-    warnings.push_back(text);
-    boxes.push_back("warning: " + text);
+  // The report as the window shows it: the summary, then the files.
+  void ShowReport(const TBatchReport& report) override {
+    reports.push_back(ReportSummary(report) + "\r\n" + ReportBody(report));
+    boxes.push_back("report: " + reports.back());
   }
   void ProcessMessages() override {
     ++pumps;
     if (onPump) onPump(pumps);
   }
   std::vector<std::string> errors;
-  std::vector<std::string> warnings;
+  std::vector<std::string> reports;
   std::vector<std::string> boxes;  // both kinds in order, the kind first
   int pumps = 0;
   std::function<void(int)> onPump;
@@ -376,12 +379,16 @@ TEST_F(BatchTest, BatchConvertsEveryListedEntryInOrder) {
   EXPECT_THAT(progress.events,
               ElementsAre("step 1", "max 4", "position 0", "stepit", "stepit", "stepit", "stepit", "position 0"));
   // The codec cannot copy the folder, and says so.
-  EXPECT_THAT(host.errors, ElementsAre(StartsWith("These files were not converted:\r\n" + src + "/y.bmp\r\n    cp: ")));
+  EXPECT_THAT(host.reports, ElementsAre(StartsWith("4 files in " + src + ": 3 converted, 0 converted with a warning, "
+                                                   "1 not converted.\r\nThese files were not converted:\r\ny.bmp\r\n    cp: ")));
+  EXPECT_THAT(host.reports, ElementsAre(Not(HasSubstr(src + "/"))));
+  EXPECT_THAT(host.errors, IsEmpty());
 }
 
 // Runs that fail do not stop the batch: every file runs with its usual
-// command line, and one box at the end lists each failed file with the first
-// line the codec wrote about it, or how it ended when it wrote nothing.
+// command line, and one report at the end lists each failed file by its name
+// with the first line the codec wrote about it, or how it ended when it
+// wrote nothing.
 TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   WriteFile(codec + ".fail", ToBytes("case \"$in\" in\n"
                                      "  */b.bmp) printf 'tuvik: first about %s\\nsecond\\n' \"$in\" >&2; exit 1;;\n"
@@ -399,45 +406,100 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   EXPECT_THAT(FolderEntries(dst), ElementsAre("a.jp2", "g.jp2"));
   EXPECT_THAT(progress.events, ElementsAre("step 1", "max 7", "position 0", "stepit", "stepit", "stepit", "stepit",
                                            "stepit", "stepit", "stepit", "position 0"));
-  EXPECT_THAT(host.errors,
-              ElementsAre("These files were not converted:\r\n" +
-                          src + "/b.bmp\r\n    tuvik: first about " + src + "/b.bmp\r\n" +
-                          src + "/c.bmp\r\n    the codec was ended by signal 9 (Killed)\r\n" +
-                          src + "/d.bmp\r\n    the codec ended with exit status 3 and no message\r\n" +
-                          src + "/e.bmp\r\n    a complaint longer than a pipe holds\r\n" +
-                          src + "/f.bmp\r\n    tuvik: cannot read \"" + src + "/f.bmp\" or \"" + src + "/f.bmp\""));
+  EXPECT_THAT(host.reports,
+              ElementsAre("7 files in " + src + ": 2 converted, 0 converted with a warning, 5 not converted.\r\n"
+                          "These files were not converted:\r\n"
+                          "b.bmp\r\n    first about b.bmp\r\n"
+                          "c.bmp\r\n    the codec was ended by signal 9 (Killed)\r\n"
+                          "d.bmp\r\n    the codec ended with exit status 3 and no message\r\n"
+                          "e.bmp\r\n    a complaint longer than a pipe holds\r\n"
+                          "f.bmp\r\n    cannot read it or it"));
+  EXPECT_THAT(host.errors, IsEmpty());
 
   // A batch cancelled, or ended by the toolkit's error, still tells the runs
-  // that failed before it; one without failures shows nothing.
-  host.errors.clear();
+  // that failed before it, and how many files it did not get to; one without
+  // failures shows nothing.
+  const std::string failedB = "These files were not converted:\r\nb.bmp\r\n    first about b.bmp";
+  host.reports.clear();
   host.pumps = 0;
   host.onPump = [&](int pump) {
     if (pump == 3) util.Cancel();
   };
   util.FCancel = false;
   util.BmpToJp2();
-  EXPECT_THAT(host.errors, ElementsAre("These files were not converted:\r\n" + src + "/b.bmp\r\n    tuvik: first about " +
-                                       src + "/b.bmp"));
+  EXPECT_THAT(host.reports, ElementsAre("7 files in " + src + ": 1 converted, 0 converted with a warning, 1 not converted; "
+                                        "the batch stopped before the other 5.\r\n" + failedB));
   host.onPump = nullptr;
   util.FCancel = false;
-  host.errors.clear();
+  host.reports.clear();
   std::vector<uint8_t> broken = EncodeBitmap(Palette8(3, 3, RandomPalette(3)));
   broken.resize(broken.size() - 1);
   WriteFile(src + "/c.bmp", broken);
   EXPECT_THROW(util.BmpToJp2(), EToolkitError);
-  EXPECT_THAT(host.errors, ElementsAre("These files were not converted:\r\n" + src + "/b.bmp\r\n    tuvik: first about " +
-                                       src + "/b.bmp"));
-  host.errors.clear();
+  EXPECT_THAT(host.reports, ElementsAre("7 files in " + src + ": 1 converted, 0 converted with a warning, 1 not converted; "
+                                        "the batch stopped before the other 5.\r\n" + failedB));
+  host.reports.clear();
   std::filesystem::remove(codec + ".fail");
   std::filesystem::remove(src + "/c.bmp");
   util.BmpToJp2();
+  EXPECT_THAT(host.reports, IsEmpty());
   EXPECT_THAT(host.errors, IsEmpty());
 }
 
-// Files the real codec converts with warnings: one box after the failures
-// lists each with every line the codec wrote about it, also when the batch
-// is cancelled; a batch of whole files shows no box.
-TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
+// The report names each file once, in its heading: the codec's lines below
+// it lose the codec's name and the file's path, and read as sentences.
+TEST(BatchReport, CodecLinesLoseTheCodecsNameAndTheFilesPath) {
+  const std::string file = "/home/user/my pictures/a: b.jp2";
+  const std::string quoted = "\"" + file + "\"";
+  struct Case {
+    std::string codec;
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"/opt/tuvik", "tuvik: warning: " + quoted + ": it has no end marker, so it may have been cut short",
+       "warning: it has no end marker, so it may have been cut short"},
+      {"/opt/tuvik", "tuvik: cannot decode " + quoted + ": 1 of its 1 tiles is missing or cut short",
+       "cannot decode it: 1 of its 1 tiles is missing or cut short"},
+      {"/opt/tuvik", "tuvik: " + quoted + " has unusable components", "it has unusable components"},
+      {"/opt/tuvik", "tuvik: " + quoted + ": the library said so", "the library said so"},
+      {"/opt/tuvik", "tuvik: not enough memory to convert " + quoted, "not enough memory to convert it"},
+      // Another file's path is no repetition.
+      {"/opt/tuvik", "tuvik: cannot write \"/out/a: b.bmp\": No space left on device",
+       "cannot write \"/out/a: b.bmp\": No space left on device"},
+      {"/opt/tuvik", "cp: cannot stat '" + file + "': No such file or directory",
+       "cp: cannot stat 'a: b.jp2': No such file or directory"},
+      {"/opt/tuvik", "the codec was ended by signal 9 (Killed)", "the codec was ended by signal 9 (Killed)"},
+      {"/opt/tuvik", "said by tuvik: " + quoted, "said by tuvik: it"},
+      {"/opt/codec-2", "codec-2: warning: " + quoted + ": cut", "warning: cut"},
+      {"/opt/codec-2", "tuvik: warning: " + quoted + ": cut", "tuvik: warning: cut"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportLine(c.line, file, c.codec), c.shown) << c.line;
+
+  // The two parts, each present only with files of its own.
+  TBatchReport report;
+  report.SourceFolder = "/home/user/my pictures";
+  report.Codec = "/opt/tuvik";
+  report.Files = 5;
+  report.Converted = 1;
+  report.Warnings = {{"/home/user/my pictures/w.jp2", {"tuvik: warning: \"/home/user/my pictures/w.jp2\": one",
+                                                       "tuvik: warning: \"/home/user/my pictures/w.jp2\": two"}}};
+  EXPECT_EQ(ReportBody(report), "These files were converted with a warning:\r\nw.jp2\r\n    warning: one\r\n    warning: two");
+  EXPECT_EQ(ReportSummary(report), "5 files in /home/user/my pictures: 1 converted, 1 converted with a warning, "
+                                   "0 not converted; the batch stopped before the other 3.");
+  report.Failures = {{"/home/user/my pictures/f.jp2", {"the codec ended with exit status 3 and no message"}}};
+  report.Files = 3;
+  EXPECT_EQ(ReportBody(report),
+            "These files were not converted:\r\nf.jp2\r\n    the codec ended with exit status 3 and no message\r\n\r\n"
+            "These files were converted with a warning:\r\nw.jp2\r\n    warning: one\r\n    warning: two");
+  EXPECT_EQ(ReportSummary(report),
+            "3 files in /home/user/my pictures: 1 converted, 1 converted with a warning, 1 not converted.");
+}
+
+// Files the real codec converts with warnings: the report's second part,
+// after the failures, lists each with every line the codec wrote about it,
+// also when the batch is cancelled; a batch of whole files shows no report.
+TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInAPartOfTheirOwn) {
   std::filesystem::copy_file(TUVIK_CODEC, codec, std::filesystem::copy_options::overwrite_existing);
   const Component c8;
   const Image image = RandomImage(6, 5, {c8, c8, c8}, 70);
@@ -449,30 +511,29 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
   const Bytes refused(whole.begin(), whole.end() - 10);  // in its tile's data
 
   auto path = [&](const std::string& name) { return src + "/" + name + ".jp2"; };
-  // The regular expressions of the codec's lines about a file.
-  auto noEnd = [&](const std::string& name) {
-    return Escaped("tuvik: warning: \"" + path(name) + "\": it has no end marker, so it may have been cut short");
-  };
-  auto noProfile = [&](const std::string& name) {
-    return Escaped("tuvik: warning: \"" + path(name) + "\": its colour profile cannot be read (") + "[^\r\n]+" +
-           Escaped("); shown as sRGB");
-  };
-  auto notDecoded = [&](const std::string& name) {
-    return Escaped("tuvik: cannot decode \"" + path(name) + "\": 1 of its 1 tiles is missing or cut short");
-  };
+  // The regular expressions of the codec's lines about a file, as the report
+  // shows them.
+  const std::string noEnd = Escaped("warning: it has no end marker, so it may have been cut short");
+  const std::string noProfile =
+      Escaped("warning: its colour profile cannot be read (") + "[^\r\n]+" + Escaped("); shown as sRGB");
+  const std::string notDecoded = Escaped("cannot decode it: 1 of its 1 tiles is missing or cut short");
   using Listed = std::vector<std::pair<std::string, std::vector<std::string>>>;  // file, its lines
-  auto box = [&](const std::string& kind, const std::string& title, const Listed& files) {
-    std::string text = Escaped(kind + ": " + title);
+  auto part = [&](const std::string& heading, const Listed& files) {
+    std::string text = Escaped(heading);
     for (const auto& [name, lines] : files) {
-      text += "\r\n" + Escaped(path(name));
+      text += "\r\n" + Escaped(name + ".jp2");
       for (const std::string& line : lines) text += "\r\n    " + line;
     }
     return text;
   };
-  auto failed = [&](const Listed& files) { return box("error", "These files were not converted:", files); };
-  auto warned = [&](const Listed& files) {
-    return box("warning", "These files were converted with a warning:", files);
+  auto report = [&](const std::string& counts, const Listed& failed, const Listed& warned) {
+    std::string text = "report: " + Escaped(counts);
+    if (!failed.empty()) text += "\r\n" + part("These files were not converted:", failed);
+    if (!failed.empty() && !warned.empty()) text += "\r\n";
+    if (!warned.empty()) text += "\r\n" + part("These files were converted with a warning:", warned);
+    return text;
   };
+  const std::string in = " files in " + src + ": ";
 
   struct Case {
     const char* name;
@@ -485,19 +546,26 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
       {"warned only",
        {{"a", whole}, {"b", cut}, {"c", unreadableProfile}, {"d", both}},
        0,
-       {warned({{"b", {noEnd("b")}}, {"c", {noProfile("c")}}, {"d", {noProfile("d"), noEnd("d")}}})},
+       {report("4" + in + "1 converted, 3 converted with a warning, 0 not converted.", {},
+               {{"b", {noEnd}}, {"c", {noProfile}}, {"d", {noProfile, noEnd}}})},
        {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}},
-      {"failed only", {{"a", whole}, {"e", refused}}, 0, {failed({{"e", {notDecoded("e")}}})}, {"a.bmp"}},
+      {"failed only",
+       {{"a", whole}, {"e", refused}},
+       0,
+       {report("2" + in + "1 converted, 0 converted with a warning, 1 not converted.", {{"e", {notDecoded}}}, {})},
+       {"a.bmp"}},
       {"both",
        {{"a", whole}, {"b", cut}, {"d", both}, {"e", refused}},
        0,
-       {failed({{"e", {notDecoded("e")}}}), warned({{"b", {noEnd("b")}}, {"d", {noProfile("d"), noEnd("d")}}})},
+       {report("4" + in + "1 converted, 2 converted with a warning, 1 not converted.", {{"e", {notDecoded}}},
+               {{"b", {noEnd}}, {"d", {noProfile, noEnd}}})},
        {"a.bmp", "b.bmp", "d.bmp"}},
       {"neither", {{"a", whole}, {"f", whole}}, 0, {}, {"a.bmp", "f.bmp"}},
       {"cancel in the middle",
        {{"b", cut}, {"e", refused}, {"f", whole}, {"g", both}},
        3,
-       {failed({{"e", {notDecoded("e")}}}), warned({{"b", {noEnd("b")}}})},
+       {report("4" + in + "0 converted, 1 converted with a warning, 1 not converted; the batch stopped before the other 2.",
+               {{"e", {notDecoded}}}, {{"b", {noEnd}}})},
        {"b.bmp"}},
   };
   for (const Case& c : cases) {
@@ -521,16 +589,17 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInABoxOfTheirOwn) {
   }
 }
 
-// A codec that converts and writes without end: its box keeps the first
+// A codec that converts and writes without end: its report keeps the first
 // lines, each cut short.
 TEST_F(BatchTest, WarningsWithoutEndAreCut) {
   WriteFile(codec + ".fail", ToBytes("yes \"$(head -c 5000 /dev/zero | tr '\\0' x)\" | head -n 1000 >&2\n"));
   MakeBitmaps({"a.bmp"});
   util.BmpToJp2();
-  std::string expected = "These files were converted with a warning:\r\n" + src + "/a.bmp";
+  std::string expected = "1 file in " + src + ": 0 converted, 1 converted with a warning, 0 not converted.\r\n"
+                         "These files were converted with a warning:\r\na.bmp";
   for (size_t i = 0; i < pellmar::platform::MaxErrorLines; ++i)
     expected += "\r\n    " + std::string(pellmar::platform::MaxErrorLineLength, 'x');
-  EXPECT_THAT(host.warnings, ElementsAre(expected));
+  EXPECT_THAT(host.reports, ElementsAre(expected));
   EXPECT_THAT(host.errors, IsEmpty());
   EXPECT_THAT(FolderEntries(dst), ElementsAre("a.jp2"));
 }

@@ -35,10 +35,12 @@ const std::string Codec = TUVIK_CODEC;
 class QuietHost : public TBatchHost {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+  void ShowReport(const TBatchReport& report) override {
+    reports.push_back(ReportSummary(report) + "\r\n" + ReportBody(report));
+  }
   void ProcessMessages() override {}
   std::vector<std::string> errors;
-  std::vector<std::string> warnings;
+  std::vector<std::string> reports;
 };
 
 // A started codec's end: its exit status and its error stream.
@@ -164,7 +166,7 @@ TEST_F(CodecTest, FolderGoesToJp2LosslesslyAndBack) {
   util.FDstDir = back;
   util.Jp2ToBmp();
   EXPECT_THAT(host.errors, IsEmpty());
-  EXPECT_THAT(host.warnings, IsEmpty());
+  EXPECT_THAT(host.reports, IsEmpty());
   EXPECT_THAT(FolderEntries(exeDir), IsEmpty());  // temporary copies gone
 
   for (const auto& [name, spec] : images) {

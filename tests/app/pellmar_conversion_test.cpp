@@ -61,7 +61,7 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
     Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
-    EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
+    EXPECT_TRUE(dialogs.reports.empty()) << ReportBody(dialogs.reports.front());
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"colour.jp2", "palette.jp2"}));
     for (const auto& [name, spec] : {std::pair{"colour.bmp", colour}, std::pair{"palette.bmp", palette}})
         ExpectPixels(back / name, spec);  // lossless
@@ -71,7 +71,7 @@ TEST_F(WindowTest, ConvertsAFolderBothWaysWithTheCodec) {
 }
 
 // One bitmap of three is cut short: the other two convert, and the window
-// shows one box naming the file with the codec's words about it.
+// shows one report naming the file with the codec's words about it.
 TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
     fs::copy_file(TUVIK_CODEC, dir_ / "tuvik");
     const fs::path src = dir_ / "src";
@@ -91,11 +91,13 @@ TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
     form.show();
     Press(form, form.ButtonBmpToJp2, src, jp2);
 
-    const std::string b = (src / "b.bmp").string();
-    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{
-                                  "These files were not converted:\r\n" + b + "\r\n    tuvik: \"" + b +
-                                  "\" is cut short: its pixel data need 112 bytes from offset 54, the file holds 82; "
-                                  "2 of its 4 rows are missing or incomplete"}));
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(ReportSummary(dialogs.reports[0]),
+              "3 files in " + src.string() + ": 2 converted, 0 converted with a warning, 1 not converted.");
+    EXPECT_EQ(ReportBody(dialogs.reports[0]),
+              "These files were not converted:\r\nb.bmp\r\n    it is cut short: its pixel data need 112 bytes from "
+              "offset 54, the file holds 82; 2 of its 4 rows are missing or incomplete");
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"a.jp2", "c.jp2"}));
     EXPECT_EQ(form.ProgressBar->value(), 0);
 }
@@ -103,7 +105,7 @@ TEST_F(WindowTest, BatchShowsTheFilesTheCodecRefused) {
 // Which cut-short bitmap the codec refuses and which ends the batch: a
 // grey-ramp bitmap goes to the codec as it is, so it is listed and the batch
 // goes on; a colour-palette bitmap is read for its 24-bit copy, so it ends
-// the batch with a box of its own, after the box listing the earlier runs.
+// the batch with a box of its own, after the report of the earlier runs.
 TEST_F(WindowTest, CutShortPalettizedBitmapsAreListedOrEndTheBatch) {
     const auto [src, jp2, back] = Folders(dir_);
     test::BitmapSpec grey;
@@ -125,20 +127,24 @@ TEST_F(WindowTest, CutShortPalettizedBitmapsAreListedOrEndTheBatch) {
     form.show();
     Press(form, form.ButtonBmpToJp2, src, jp2);
 
-    const std::string a = (src / "a.bmp").string(), c = (src / "c.bmp").string();
-    ASSERT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_TRUE(dialogs.errors[0].starts_with("These files were not converted:\r\n" + a + "\r\n    tuvik: \"" + a +
-                                              "\" is cut short"))
-        << dialogs.errors[0];
-    EXPECT_EQ(dialogs.errors[0].find(c), std::string::npos) << dialogs.errors[0];
-    EXPECT_NE(dialogs.errors[1].find(c), std::string::npos) << dialogs.errors[1];
-    EXPECT_NE(dialogs.errors[1].find("cut short"), std::string::npos) << dialogs.errors[1];
+    const std::string c = (src / "c.bmp").string();
+    EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"report", "error"}));
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(ReportSummary(dialogs.reports[0]), "4 files in " + src.string() +
+                                                     ": 1 converted, 0 converted with a warning, 1 not converted; "
+                                                     "the batch stopped before the other 2.");
+    const std::string body = ReportBody(dialogs.reports[0]);
+    EXPECT_TRUE(body.starts_with("These files were not converted:\r\na.bmp\r\n    it is cut short")) << body;
+    EXPECT_EQ(body.find("c.bmp"), std::string::npos) << body;
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find(c), std::string::npos) << dialogs.errors[0];
+    EXPECT_NE(dialogs.errors[0].find("cut short"), std::string::npos) << dialogs.errors[0];
     EXPECT_EQ(test::FolderEntries(jp2.string()), (std::vector<std::string>{"b.jp2"}));
 }
 
 // A .jp2 whose colour profile cannot be read: the codec shows it without the
 // profile and warns, which is no failure: the bitmap is there, and the
-// window's warning box names the file with the codec's line.
+// window's report names the file among the warnings with the codec's line.
 TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {
     const auto [src, jp2, back] = Folders(dir_);
     test::BitmapSpec spec;
@@ -163,12 +169,13 @@ TEST_F(WindowTest, BatchTakesTheCodecsWarningForNoFailure) {
     Press(form, form.ButtonJp2ToBmp, jp2, back);
 
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
-    const std::string a = (jp2 / "a.jp2").string();
-    ASSERT_EQ(dialogs.warnings.size(), 1u);
-    EXPECT_TRUE(dialogs.warnings[0].starts_with("These files were converted with a warning:\r\n" + a +
-                                                "\r\n    tuvik: warning: \"" + a +
-                                                "\": its colour profile cannot be read ("))
-        << dialogs.warnings[0];
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(ReportSummary(dialogs.reports[0]),
+              "1 file in " + jp2.string() + ": 0 converted, 1 converted with a warning, 0 not converted.");
+    const std::string body = ReportBody(dialogs.reports[0]);
+    EXPECT_TRUE(body.starts_with("These files were converted with a warning:\r\na.jp2\r\n"
+                                 "    warning: its colour profile cannot be read ("))
+        << body;
     ExpectPixels(back / "a.bmp", spec);
 }
 

@@ -34,8 +34,14 @@ inline void EnsureApplication() {
 
 class FakeDialogs : public TPellmarDialogs {
 public:
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+    void ShowError(const std::string& text) override {
+        errors.push_back(text);
+        shown.push_back("error");
+    }
+    void ShowReport(const TBatchReport& report) override {
+        reports.push_back(report);
+        shown.push_back("report");
+    }
     bool Confirm(const std::string& text) override {
         questions.push_back(text);
         return answer;
@@ -46,7 +52,8 @@ public:
     }
 
     std::vector<std::string> errors;
-    std::vector<std::string> warnings;
+    std::vector<TBatchReport> reports;
+    std::vector<std::string> shown;  // the kinds of box, in order
     std::vector<std::string> questions;
     bool answer = true;
     std::vector<std::pair<std::string, bool>> choosers;

@@ -357,13 +357,6 @@ TEST_F(WindowTest, ToolkitBoxes) {
     EXPECT_EQ(seen.buttons, QMessageBox::Ok);
     EXPECT_TRUE(seen.modal);
 
-    AnswerNextBox(seen, QMessageBox::Ok);
-    dialogs.ShowWarning("These files were converted with a warning:\r\n/a.jp2");
-    EXPECT_EQ(seen.icon, QMessageBox::Warning);
-    EXPECT_EQ(seen.text, "These files were converted with a warning:\n/a.jp2");
-    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
-    EXPECT_TRUE(seen.modal);
-
     for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
         AnswerNextBox(seen, answer);
         EXPECT_EQ(dialogs.Confirm("Create it?"), answer == QMessageBox::Yes);
