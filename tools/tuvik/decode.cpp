@@ -112,126 +112,155 @@ void WritePicture(BitmapWriter& bitmap, const Picture& picture, int left, int to
   }
 }
 
-}  // namespace
-
-std::vector<std::string> Decode(const Options& o) {
-  const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
-#ifndef __SANITIZE_ADDRESS__
-  {
-    // Its headers, however many tiles and components they declare, take
-    // time that follows its bytes, not the machine's memory.
-    struct stat st {};
-    const uint64_t bytes = stat(o.input.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    char took[160];
-    std::snprintf(took, sizeof took, "reading its headers took longer than the %.3g seconds its %llu bytes allow",
-                  HeaderSeconds(bytes), static_cast<unsigned long long>(bytes));
-    LimitProcessorTime(HeaderSeconds(bytes), PrintedLine(Cannot("decode", o.input, took)));
-  }
+// Reading its headers and working out the estimate, however many tiles and
+// components they declare, take time that follows its bytes, not the
+// machine's memory.
+void LimitHeaderTime([[maybe_unused]] const std::string& input) {
+#ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
+  struct stat st {};
+  const uint64_t bytes = stat(input.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  char took[160];
+  std::snprintf(took, sizeof took, "reading its headers took longer than the %.3g seconds its %llu bytes allow",
+                HeaderSeconds(bytes), static_cast<unsigned long long>(bytes));
+  LimitProcessorTime(HeaderSeconds(bytes), PrintedLine(Cannot("decode", input, took)));
 #endif
-  // The file as the library will read it, before it reads any: a tile cut
-  // short would be shown black, and what the headers declare may outgrow
-  // the machine, or the bytes that could carry it. Its colours decide the
-  // path, and so the memory.
-  const Codestream codestream = ReadCodestream(o.input, format == OPJ_CODEC_JP2);
-  const Decisions decided = Decide(codestream);
-  decided.Refuse(Stage::Headers, o.input);
-  const std::optional<OPJ_COLOR_SPACE> jp2Space =
-      format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
+}
+
+// What the estimate settles: the threads, the demand, and the memory the
+// decoding takes with it.
+struct Budget {
+  Threads threads;
+  DecodeDemand demand;
+  // Narrow tiles write through rows held in memory where it is there, row
+  // by row where it is not.
+  bool holdRows = false;
+  uint64_t needed = 0;
+};
+
+// The estimate of a file whose headers were read, refusing one that
+// declares more work than it allows, or needs more memory than is left.
+Budget Estimate(const Codestream& cs, bool coloursPerTile, const std::string& input) {
+  Budget b;
   const uint64_t memoryLeft = MemoryLeft();
-  const Threads threads = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
-  const bool coloursPerTile = format == OPJ_CODEC_J2K || jp2Space.has_value();
-  const DecodeDemand demand = Demand(codestream, coloursPerTile, threads, memoryLeft);
-  if (demand.seconds > demand.allowed) {
+  b.threads = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
+  b.demand = Demand(cs, coloursPerTile, b.threads, memoryLeft);
+  if (b.demand.seconds > b.demand.allowed) {
     char declared[160];
     std::snprintf(declared, sizeof declared,
                   "its headers declare about %.3g seconds of decoding, more than the %.3g its %llu bytes and its "
                   "picture allow",
-                  demand.seconds, demand.allowed, static_cast<unsigned long long>(codestream.fileBytes));
-    throw Failure(Cannot("decode", o.input, declared));
+                  b.demand.seconds, b.demand.allowed, static_cast<unsigned long long>(cs.fileBytes));
+    throw Failure(Cannot("decode", input, declared));
   }
-  // Narrow tiles write through rows held in memory where it is there, row
-  // by row where it is not.
-  const bool holdRows = demand.heldBytes > 0 && demand.bytes <= memoryLeft;
-  const uint64_t needed = demand.bytes - (holdRows ? 0 : demand.heldBytes);
-  if (needed > memoryLeft) throw std::bad_alloc();
-  decided.Refuse(Stage::AfterEstimate, o.input);
+  b.holdRows = b.demand.heldBytes > 0 && b.demand.bytes <= memoryLeft;
+  b.needed = b.demand.bytes - (b.holdRows ? 0 : b.demand.heldBytes);
+  if (b.needed > memoryLeft) throw std::bad_alloc();
+  return b;
+}
+
+// The library's decoder over the file as it is given (GivenToLibrary), its
+// headers read. What the packets declare, the headers do not show: from
+// the codec on, the decoding's time and memory are bounded whatever it
+// makes the decoder do.
+struct Decoder {
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  CodecMessages messages;  // where the codec's errors go: it stays in place
+  CodecPtr codec;
+  std::unique_ptr<InputStream> input;
+  ImagePtr image;
+
+  opj_stream_t* Stream() const { return input->Stream(); }
+  [[noreturn]] void Failed(const std::string& path) const {
+    CodecFailure("cannot decode \"" + path + "\"", "the library could not decode its tiles", messages);
+  }
+};
+
+void OpenDecoder(Decoder& d, OPJ_CODEC_FORMAT format, const Codestream& cs, const Budget& b, const std::string& path) {
   // The library starts its threads with the codec: they are told the count
   // the estimate counts, and their stacks, which it counts too, are taken
   // before the limits, within what they allow.
   [[maybe_unused]] const std::optional<uint64_t> held = DataHeld();
-  CodecMessages messages;
-  CodecPtr codec = MakeCodec(false, format, messages);
-  opj_codec_set_threads(codec.get(), static_cast<int>(threads.count));
-  // What the packets declare, the headers do not show: from here on the
-  // decoding's time and memory are bounded whatever it makes the decoder do.
+  d.codec = MakeCodec(false, format, d.messages);
+  opj_codec_set_threads(d.codec.get(), static_cast<int>(b.threads.count));
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
-  {
-    const double seconds = TimeLimit(demand.allowed);
-    char took[160];
-    std::snprintf(took, sizeof took,
-                  "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
-                  static_cast<unsigned long long>(codestream.fileBytes));
-    LimitProcessorTime(seconds, PrintedLine(Cannot("decode", o.input, took)));
-    LimitData(DataLimit(needed, codestream.fileBytes), held);
-  }
+  const double seconds = TimeLimit(b.demand.allowed);
+  char took[160];
+  std::snprintf(took, sizeof took,
+                "its decoding took longer than the %.3g seconds its %llu bytes and its picture allow", seconds,
+                static_cast<unsigned long long>(cs.fileBytes));
+  LimitProcessorTime(seconds, PrintedLine(Cannot("decode", path, took)));
+  LimitData(DataLimit(b.needed, cs.fileBytes), held);
 #endif
   errno = 0;  // an ENOMEM from here on is one of the library's allocations that failed
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters))
-    CodecFailure("cannot set up the decoder", "the library refused its parameters", messages);
-
-  InputStream input(o.input, codestream.decodedBytes, codestream.endSupplied, codestream.patches);
-  opj_stream_t* const stream = input.Stream();
+  if (!opj_setup_decoder(d.codec.get(), &parameters))
+    CodecFailure("cannot set up the decoder", "the library refused its parameters", d.messages);
+  d.input = std::make_unique<InputStream>(path, cs.decodedBytes, cs.endSupplied, cs.patches);
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream, codec.get(), &raw))
-    CodecFailure("cannot read \"" + o.input + "\"", "the library could not read its headers", messages);
-  ImagePtr image(raw);
+  if (!opj_read_header(d.Stream(), d.codec.get(), &raw))
+    CodecFailure("cannot read \"" + path + "\"", "the library could not read its headers", d.messages);
+  d.image.reset(raw);
+}
+
+// Decoded areas into pictures, keeping the first warning they give.
+class Conversion {
+ public:
   // A bare codestream, or a .jp2 without a colour box, says nothing of its
-  // colours: its components are shown as they are coded.
-  const bool described = format == OPJ_CODEC_JP2 && codestream.coloursGiven;
-  std::string warning;
-  auto warnings = [&] {
-    std::vector<std::string> all;
-    if (!warning.empty()) all.push_back(warning);
-    for (const std::string& w : decided.warnings) all.push_back("\"" + o.input + "\": " + w);
-    return all;
-  };
-  auto toDisplay = [&](const opj_image_t& area) {
+  // colours (described false): its components are shown as they are coded.
+  Conversion(const std::string& input, bool described) : FInput(input), FDescribed(described) {}
+
+  Picture operator()(const opj_image_t& area) {
     try {
-      Picture picture = ToDisplay(area, described);
-      if (warning.empty() && !picture.warning.empty()) warning = "\"" + o.input + "\": " + picture.warning;
+      Picture picture = ToDisplay(area, FDescribed);
+      if (FWarning.empty() && !picture.warning.empty()) FWarning = "\"" + FInput + "\": " + picture.warning;
       return picture;
     } catch (const ColourError& e) {
-      throw Failure("\"" + o.input + "\" " + e.what());
+      throw Failure("\"" + FInput + "\" " + e.what());
     }
-  };
-  auto decodeFailure = [&] {
-    CodecFailure("cannot decode \"" + o.input + "\"", "the library could not decode its tiles", messages);
-  };
-
-  RefuseUnwritable(codestream, format == OPJ_CODEC_JP2, image->color_space, o.input);
-  if (!DecodedTileByTile(codestream, coloursPerTile)) {
-    if (!opj_decode(codec.get(), stream, image.get()) || !opj_end_decompress(codec.get(), stream)) decodeFailure();
-    const Picture picture = toDisplay(*image);
-    PendingOutput pending(o.output);
-    BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
-    WritePicture(bitmap, picture, 0, 0);
-    bitmap.Close();
-    LiftProcessorTimeLimit();
-    pending.Commit();
-    return warnings();
   }
+  const std::string& Warning() const { return FWarning; }
 
-  const uint64_t width = image->x1 - std::min(image->x0, image->x1), height = image->y1 - std::min(image->y0, image->y1);
-  if (image->numcomps < 1 || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+ private:
+  const std::string& FInput;
+  bool FDescribed;
+  std::string FWarning;
+};
+
+// The bitmap: written under a temporary name, and put in place once
+// complete, the time limit lifted.
+void Finish(BitmapWriter& bitmap, PendingOutput& pending) {
+  bitmap.Close();
+  LiftProcessorTimeLimit();
+  pending.Commit();
+}
+
+// The image decoded whole, converted and written.
+void DecodeWhole(Decoder& d, Conversion& convert, const Options& o) {
+  if (!opj_decode(d.codec.get(), d.Stream(), d.image.get()) || !opj_end_decompress(d.codec.get(), d.Stream()))
+    d.Failed(o.input);
+  const Picture picture = convert(*d.image);
+  PendingOutput pending(o.output);
+  BitmapWriter bitmap(pending.Path(), o.output, picture.width, picture.height, picture.planes.size() == 1 ? 8 : 24);
+  WritePicture(bitmap, picture, 0, 0);
+  Finish(bitmap, pending);
+}
+
+// The image decoded tile by tile, each converted and written a strip of
+// rows at a time, its colours those of space.
+void DecodeTiles(Decoder& d, Conversion& convert, const Options& o, OPJ_COLOR_SPACE space, bool holdRows) {
+  const opj_image_t& image = *d.image;
+  const uint64_t width = image.x1 - std::min(image.x0, image.x1), height = image.y1 - std::min(image.y0, image.y1);
+  if (image.numcomps < 1 || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
     throw Failure("\"" + o.input + "\" has an unusable size");
-  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(d.codec.get());
   if (!info) throw std::bad_alloc();
   const size_t tiles = size_t{info->tw} * info->th;
   opj_destroy_cstr_info(&info);
 
-  const OPJ_COLOR_SPACE space = format == OPJ_CODEC_J2K ? image->color_space : *jp2Space;
   PendingOutput pending(o.output);
   std::unique_ptr<BitmapWriter> bitmap;  // made with the first tile, which tells grey from colour
   std::vector<uint8_t> data;
@@ -241,11 +270,11 @@ std::vector<std::string> Decode(const Options& o) {
     OPJ_UINT32 index = 0, size = 0, numComps = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
-    if (!opj_read_tile_header(codec.get(), stream, &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
-      decodeFailure();
+    if (!opj_read_tile_header(d.codec.get(), d.Stream(), &index, &size, &x0, &y0, &x1, &y1, &numComps, &more))
+      d.Failed(o.input);
     if (!more) break;
     data.resize(size);
-    if (!opj_decode_tile_data(codec.get(), index, data.data(), size, stream)) decodeFailure();
+    if (!opj_decode_tile_data(d.codec.get(), index, data.data(), size, d.Stream())) d.Failed(o.input);
     if (index < tiles && !decoded[index]) {
       decoded[index] = true;
       --remaining;
@@ -253,24 +282,52 @@ std::vector<std::string> Decode(const Options& o) {
     const OPJ_INT32 strip = static_cast<OPJ_INT32>(StripRows(static_cast<uint64_t>(x1 - x0)));
     for (OPJ_INT32 first = 0; first < y1 - y0; first += strip) {
       const OPJ_INT32 count = std::min(strip, y1 - y0 - first);
-      const Picture picture =
-          toDisplay(TileRows(*image, space, x0, y0, x1, y1, data.data(), first, count).Image());
+      const Picture picture = convert(TileRows(image, space, x0, y0, x1, y1, data.data(), first, count).Image());
       if (!bitmap)
         bitmap = std::make_unique<BitmapWriter>(pending.Path(), o.output, static_cast<int>(width),
                                                 static_cast<int>(height), picture.planes.size() == 1 ? 8 : 24);
-      const OPJ_INT32 top = y0 - static_cast<OPJ_INT32>(image->y0);
+      const OPJ_INT32 top = y0 - static_cast<OPJ_INT32>(image.y0);
       if (first == 0 && holdRows) bitmap->Hold(top, y1 - y0);
-      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image->x0), top + first);
+      WritePicture(*bitmap, picture, x0 - static_cast<OPJ_INT32>(image.x0), top + first);
     }
   }
-  if (!opj_end_decompress(codec.get(), stream)) decodeFailure();
+  if (!opj_end_decompress(d.codec.get(), d.Stream())) d.Failed(o.input);
   const size_t missing = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), false));
-  if (missing > 0 || !bitmap)
-    throw Failure(Cannot("decode", o.input, MissingTiles(missing, tiles)));
-  bitmap->Close();
-  LiftProcessorTimeLimit();
-  pending.Commit();
-  return warnings();
+  if (missing > 0 || !bitmap) throw Failure(Cannot("decode", o.input, MissingTiles(missing, tiles)));
+  Finish(*bitmap, pending);
+}
+
+}  // namespace
+
+std::vector<std::string> Decode(const Options& o) {
+  const OPJ_CODEC_FORMAT format = DetectFormat(o.input);
+  const bool jp2 = format == OPJ_CODEC_JP2;
+  LimitHeaderTime(o.input);
+  // The file as the library will read it, before it reads any: a tile cut
+  // short would be shown black, and what the headers declare may outgrow
+  // the machine, or the bytes that could carry it. Its colours decide the
+  // path, and so the memory.
+  const Codestream codestream = ReadCodestream(o.input, jp2);
+  const Decisions decided = Decide(codestream);
+  decided.Refuse(Stage::Headers, o.input);
+  const std::optional<OPJ_COLOR_SPACE> jp2Space = jp2 ? TileWiseColourSpace(codestream) : std::nullopt;
+  const bool coloursPerTile = !jp2 || jp2Space.has_value();
+  const Budget budget = Estimate(codestream, coloursPerTile, o.input);
+  decided.Refuse(Stage::AfterEstimate, o.input);
+
+  Decoder decoder;
+  OpenDecoder(decoder, format, codestream, budget, o.input);
+  RefuseUnwritable(codestream, jp2, decoder.image->color_space, o.input);
+  Conversion convert(o.input, jp2 && codestream.coloursGiven);
+  if (DecodedTileByTile(codestream, coloursPerTile))
+    DecodeTiles(decoder, convert, o, jp2 ? *jp2Space : decoder.image->color_space, budget.holdRows);
+  else
+    DecodeWhole(decoder, convert, o);
+
+  std::vector<std::string> warnings;
+  if (!convert.Warning().empty()) warnings.push_back(convert.Warning());
+  for (const std::string& w : decided.warnings) warnings.push_back("\"" + o.input + "\": " + w);
+  return warnings;
 }
 
 }  // namespace tuvik
