@@ -212,9 +212,9 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
   }
 }
 
-// The library starts as many threads as its variable asks for, with their
-// stacks and buffers; honest files convert whatever it holds, to the same
-// pixels.
+// The library starts the threads its variable asks for where the tiles keep
+// them busy, with their stacks and buffers; honest files convert whatever
+// it holds, to the same pixels.
 TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
   std::vector<std::pair<std::string, Bytes>> files = {{"256 x 256", Jp2(Ramps(256), Enumerated(16))}};
 #ifndef __SANITIZE_ADDRESS__  // which sets no limits, and decodes many times slower
