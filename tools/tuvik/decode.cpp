@@ -142,9 +142,9 @@ std::vector<std::string> Decode(const Options& o) {
   const std::optional<OPJ_COLOR_SPACE> jp2Space =
       format == OPJ_CODEC_J2K ? std::nullopt : TileWiseColourSpace(codestream);
   const uint64_t memoryLeft = MemoryLeft();
-  const Threads threads = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
+  const Threads asked = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
   const DecodeDemand demand =
-      Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, threads, memoryLeft);
+      Demand(codestream, format == OPJ_CODEC_J2K || jp2Space, asked, memoryLeft);
   if (demand.seconds > demand.allowed) {
     char declared[160];
     std::snprintf(declared, sizeof declared,
@@ -160,13 +160,15 @@ std::vector<std::string> Decode(const Options& o) {
   if (needed > memoryLeft) throw std::bad_alloc();
   if (!codestream.unreadPackets.empty())
     throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
-  // The library starts its threads with the codec: they are told the count
-  // the estimate counts, and their stacks, which it counts too, are taken
+  // The library would start the threads its variable asks for with the
+  // codec; it starts none there, and is told the count the estimate counts
+  // (as many as the tiles keep busy), whose stacks, counted too, are taken
   // before the limits, within what they allow.
   [[maybe_unused]] const std::optional<uint64_t> held = DataHeld();
   CodecMessages messages;
+  unsetenv("OPJ_NUM_THREADS");
   CodecPtr codec = MakeCodec(false, format, messages);
-  opj_codec_set_threads(codec.get(), static_cast<int>(threads.count));
+  opj_codec_set_threads(codec.get(), static_cast<int>(demand.threads.count));
   // What the packets declare, the headers do not show: from here on the
   // decoding's time and memory are bounded whatever it makes the decoder do.
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
