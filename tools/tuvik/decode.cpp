@@ -160,19 +160,19 @@ std::vector<std::string> Decode(const Options& o) {
   if (needed > memoryLeft) throw std::bad_alloc();
   if (!codestream.unreadPackets.empty())
     throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
+  // The 9/7 wavelet works on several columns or rows at once, and in tiles
+  // narrower or lower than that its spare lanes hold what the memory held
+  // before: often a previous tile's small integers, denormals as floats,
+  // each of which can cost a processor a hundred cycles and more. With
+  // denormals read and made as zero, the time follows the picture alone; no
+  // real coefficient comes near them, and the spare lanes are thrown away,
+  // so the pixels are the same. Set before the codec is made, as it may
+  // start its threads then, and they start with this thread's mode.
+  KeepDenormalsOut();
   // The library starts its threads with the codec: they are told the count
   // the estimate counts, and their stacks, which it counts too, are taken
   // before the limits, within what they allow.
   [[maybe_unused]] const std::optional<uint64_t> held = DataHeld();
-  // The 9/7 wavelet works on several columns or rows at once, and on tiles
-  // narrower than that its spare lanes hold what the memory held before:
-  // often a previous tile's small integers, denormals as floats, each of
-  // which can cost a processor a hundred cycles and more. With denormals
-  // read and made as zero, the time follows the picture alone; no real
-  // coefficient comes near them, and the spare lanes are thrown away, so
-  // the pixels are the same. Set before the codec, which may start its
-  // threads as soon as it is made, and they take this thread's mode.
-  KeepDenormalsOut();
   CodecMessages messages;
   CodecPtr codec = MakeCodec(false, format, messages);
   opj_codec_set_threads(codec.get(), static_cast<int>(threads.count));

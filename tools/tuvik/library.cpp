@@ -128,8 +128,9 @@ OPJ_BOOL InputStream::Seek(OPJ_OFF_T position, void* self) {
 
 void KeepDenormalsOut() {
 #if defined(__SSE__) || defined(__x86_64__)
-  // Flush-to-zero (bit 15) and denormals-are-zero (bit 6). A new thread
-  // starts with its creator's MXCSR, so the library's threads take it too.
+  // Flush-to-zero (bit 15) and denormals-are-zero (bit 6). On Linux a new
+  // thread starts with its creator's MXCSR, so the library's threads take
+  // it too.
   _mm_setcsr(_mm_getcsr() | 0x8040u);
 #endif
 }
