@@ -160,6 +160,15 @@ std::vector<std::string> Decode(const Options& o) {
   if (needed > memoryLeft) throw std::bad_alloc();
   if (!codestream.unreadPackets.empty())
     throw Failure("cannot decode \"" + o.input + "\": " + codestream.unreadPackets);
+  // The 9/7 wavelet works on several columns or rows at once, and in tiles
+  // narrower or lower than that its spare lanes hold what the memory held
+  // before: often a previous tile's small integers, denormals as floats,
+  // each of which can cost a processor a hundred cycles and more. With
+  // denormals read and made as zero, the time follows the picture alone; no
+  // real coefficient comes near them, and the spare lanes are thrown away,
+  // so the pixels are the same. Set before any thread of the library starts,
+  // as they start with this thread's mode.
+  KeepDenormalsOut();
   // The library would start the threads its variable asks for with the
   // codec; it starts none there, and is told the count the estimate counts
   // (as many as the tiles keep busy), whose stacks, counted too, are taken

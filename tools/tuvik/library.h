@@ -75,6 +75,10 @@ class InputStream {
   StreamPtr FStream;
 };
 
+// Sets flush-to-zero and denormals-are-zero in the calling thread, for
+// itself and for every thread it starts from then on.
+void KeepDenormalsOut();
+
 // A codec whose errors go to messages, and whose warnings and information
 // are left out.
 CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messages);
