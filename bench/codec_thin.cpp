@@ -1,7 +1,10 @@
 // Thin pictures into bitmaps: seconds of tuvik beside opj_decompress on the
 // same files, where a picture's rows, or its tiles' row segments, are many
-// and short. Each file is coded here by OpenJPEG's library; every bitmap
-// tuvik writes is checked byte for byte against OpenJPEG's. Then thin
+// and short, and where 9/7 tiles are narrower or lower than the columns or
+// rows the library's wavelet works on at once, whose spare lanes hold what
+// the memory held before (denormals cost some processors a hundred cycles
+// each). Each file is coded here by OpenJPEG's library; every bitmap tuvik
+// writes is checked byte for byte against OpenJPEG's. Then thin
 // bitmaps into .jp2: tuvik beside opj_compress (at one resolution, all a
 // picture a pixel wide has), each .jp2 of tuvik's decoded back by it and
 // checked byte for byte against the bitmap.
@@ -31,10 +34,13 @@ namespace fs = std::filesystem;
 struct Thin {
   const char* name;
   uint32_t width, height, tileWidth, tileHeight;
+  int resolutions = 1;
+  bool irreversible = false;  // the 9/7 wavelet
+  float ratio = 0;            // 0: every bit
 };
 
-// A grey picture of smooth bands, coded losslessly at one resolution in
-// tiles of the given size.
+// A grey picture of smooth bands, coded in tiles of the given size: by
+// default losslessly at one resolution.
 void Code(const Thin& t, const std::string& path) {
   opj_image_cmptparm_t param{};
   param.dx = param.dy = 1;
@@ -49,7 +55,9 @@ void Code(const Thin& t, const std::string& path) {
   opj_set_default_encoder_parameters(&parameters);
   parameters.tcp_numlayers = 1;
   parameters.cp_disto_alloc = 1;
-  parameters.numresolution = 1;
+  parameters.numresolution = t.resolutions;
+  parameters.irreversible = t.irreversible;
+  parameters.tcp_rates[0] = t.ratio;
   parameters.tile_size_on = OPJ_TRUE;
   parameters.cp_tdx = static_cast<int>(t.tileWidth);
   parameters.cp_tdy = static_cast<int>(t.tileHeight);
@@ -158,6 +166,10 @@ int main(int argc, char** argv) {
       {"1 x 150 M, in tiles of 1 x 65536", 1, 150000000, 1, 65536},
       {"65535 tiles of 1 x 2048", 65535, 2048, 1, 2048},
       {"1 x 60 M, in tiles of 1 x 1024", 1, 60000000, 1, 1024},
+      // A tile grid wide enough for 6 resolutions, on a picture a pixel wide.
+      {"9/7: 1 x 20 M, tiles 1 x 65536", 1, 20000000, 64, 65536, 6, true},
+      {"9/7 at 20:1: 4 x 4 M, tiles 4 x 1024", 4, 4000000, 4, 1024, 3, true, 20},
+      {"9/7: 20000 x 312, tiles 20000 x 4", 20000, 312, 20000, 4, 3, true},
   };
   std::printf("%-36s %-10s %8s %8s %7s %s\n", "picture", "codec", "seconds", "opj", "ratio", "check");
   for (const Thin& t : pictures) {
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < codecs.size(); ++c) {
       const std::string out = (folder / "tuvik.bmp").string();
       const double seconds = Seconds({codecs[c], "-i", jp2, "-o", out});
-      std::printf("%-36s #%-9zu %8.1f %8.1f %7.2f %s\n", c == 0 ? t.name : "", c + 1, seconds, opjSeconds, seconds / opjSeconds,
+      std::printf("%-36s #%-9zu %8.2f %8.2f %7.2f %s\n", c == 0 ? t.name : "", c + 1, seconds, opjSeconds, seconds / opjSeconds,
                   seconds < 0 ? "FAILED" : SamePixels(out, opj) ? "same pixels" : "DIFFERENT");
       std::fflush(stdout);
       fs::remove(out);

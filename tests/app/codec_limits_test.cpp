@@ -212,9 +212,9 @@ TEST_F(CodecLimitsTest, DecodingEndsAtItsBoundsWhateverThePacketsDeclare) {
   }
 }
 
-// The library starts as many threads as its variable asks for, with their
-// stacks and buffers; honest files convert whatever it holds, to the same
-// pixels.
+// The library starts the threads its variable asks for where the tiles keep
+// them busy, with their stacks and buffers; honest files convert whatever
+// it holds, to the same pixels.
 TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
   std::vector<std::pair<std::string, Bytes>> files = {{"256 x 256", Jp2(Ramps(256), Enumerated(16))}};
 #ifndef __SANITIZE_ADDRESS__  // which sets no limits, and decodes many times slower
@@ -236,6 +236,68 @@ TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
         ADD_FAILURE() << "exit status " << run.exitCode;
         continue;
       }
+      EXPECT_TRUE(ReadFile(out + "/threads.bmp") == expected) << "other pixels than without threads";
+      std::filesystem::remove(out + "/threads.bmp");
+    }
+  }
+}
+
+// The library is told threads only where a tile's work keeps them busy:
+// over small tiles or small code-blocks, handing out the jobs would cost
+// several times the work shared. Where they pay, it is told what the
+// variable asks for, and starts no more than that: the estimate counts
+// those. The threads started are counted by a library preloaded into the
+// child, its variable set for the child alone, and the pixels are those
+// decoded without threads.
+TEST_F(CodecLimitsTest, ThreadsStartOnlyWhereTheTilesKeepThemBusy) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's runtime must come first of the libraries loaded, before the counting one";
+#endif
+  auto coded = [](uint32_t side, uint32_t tile, int codeBlock, float ratio) {
+    Image image = Ramps(side);
+    image.tile = tile;
+    image.codeBlock = codeBlock;
+    image.resolutions = 5;
+    image.layers = {ratio};
+    return Jp2(image, Enumerated(16));
+  };
+  struct Told {
+    std::string variable;
+    unsigned started;
+  };
+  struct Shared {
+    std::string name;
+    Bytes file;
+    std::vector<Told> runs;
+  };
+  const std::vector<Shared> cases = {
+      {"1024 x 1024 in tiles of 64 x 64", coded(1024, 64, 64, 50), {{"8", 0}, {"ALL_CPUS", 0}, {"64", 0}}},
+      {"1024 x 1024 in tiles of 256 x 256", coded(1024, 256, 64, 50), {{"8", 0}, {"16", 0}}},
+      {"1024 x 1024 in code-blocks of 4 x 4", coded(1024, 0, 4, 50), {{"8", 0}, {"ALL_CPUS", 0}}},
+      {"2048 x 2048 in code-blocks of 64 x 64", coded(2048, 0, 64, 50), {{"1", 0}, {"2", 2}, {"8", 8}}},
+  };
+  const std::string counted = scratch.Path() + "/started.txt";
+  for (const Shared& c : cases) {
+    SCOPED_TRACE(c.name + ", 9/7 at 50:1, " + std::to_string(c.file.size()) + " bytes");
+    const std::string input = in + "/shared.jp2";
+    WriteFile(input, c.file);
+    const CodecRun alone = RunWatched(input, out + "/alone.bmp", errorLog, UINT64_MAX, {"OPJ_NUM_THREADS"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.stderrText;
+    const Bytes expected = ReadFile(out + "/alone.bmp");
+    for (const Told& t : c.runs) {
+      SCOPED_TRACE("OPJ_NUM_THREADS=" + t.variable);
+      std::filesystem::remove(counted);
+      const CodecRun run =
+          RunWatched(input, out + "/threads.bmp", errorLog, UINT64_MAX,
+                     {"OPJ_NUM_THREADS=" + t.variable, "LD_PRELOAD=" TUVIK_THREADS_STARTED, "THREADS_STARTED=" + counted});
+      EXPECT_FALSE(run.killed) << "the codec passed the watchdog's limits";
+      EXPECT_EQ(run.stderrText, "");
+      if (run.exitCode != 0) {
+        ADD_FAILURE() << "exit status " << run.exitCode;
+        continue;
+      }
+      const Bytes started = ReadFile(counted);
+      EXPECT_EQ(std::string(started.begin(), started.end()), std::to_string(t.started) + "\n");
       EXPECT_TRUE(ReadFile(out + "/threads.bmp") == expected) << "other pixels than without threads";
       std::filesystem::remove(out + "/threads.bmp");
     }

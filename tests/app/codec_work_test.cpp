@@ -349,6 +349,23 @@ TEST_F(CodecWorkTest, HonestFilesOfManyPacketsConvertAsTheLibraryReadsThem) {
     image.changePerLayer = true;
     cases.push_back({"20 layers, a progression change a layer", image});
   }
+  {
+    // Tiles narrower, or lower, than the columns or rows the 9/7 wavelet
+    // works on at once: the lanes left over hold old memory, and are thrown
+    // away.
+    const auto narrow = [](Image image, uint32_t tileWidth, uint32_t tileHeight, int resolutions) {
+      image.irreversible = true;
+      image.layers = {20};
+      image.tile = tileWidth;
+      image.tileHeight = tileHeight;
+      image.resolutions = resolutions;
+      return image;
+    };
+    // Tiles as wide as the grid allows their resolutions, on a picture a pixel wide.
+    cases.push_back({"9/7 at 20:1, grey, tiles of 1 x 256", narrow(Textured(1, 3000, 1, 84), 64, 256, 5)});
+    cases.push_back({"9/7 at 20:1, tiles of 4 x 128", narrow(Textured(12, 1000, 3, 85), 4, 128, 3)});
+    cases.push_back({"9/7 at 20:1, grey, tiles of 300 x 4", narrow(Textured(300, 60, 1, 86), 300, 4, 3)});
+  }
 
   std::vector<std::vector<uint32_t>> greys;
   for (uint32_t i = 0; i < 256; ++i) greys.push_back({i, i, i});

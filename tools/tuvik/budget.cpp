@@ -117,7 +117,8 @@ std::vector<Span> Spans(uint64_t origin, uint64_t size, uint64_t image0, uint64_
 // of tiled and single-tile files, subsampled, palettized, 8-bit and 16-bit,
 // noise (whose coded bytes outgrow the samples) and smooth: a few percent
 // above it, and under an address space limit refused only within a few
-// megabytes of the least limit the file converts under.
+// megabytes of the least limit the file converts under
+// (docs/codec-limits.md tells how).
 
 // The program and its libraries, the file stream's buffer, colour transforms.
 constexpr double Base = 8u << 20;
@@ -620,6 +621,14 @@ double WorkSeconds(const Work& work, double visits) {
          StepSeconds * work.steps;
 }
 
+// What handing out the library's jobs costs threads: a job for each
+// code-block, and for each pass of the wavelet (two a level) over a
+// tile-component, one for each thread.
+double PoolSeconds(unsigned threads, double codeBlocks, double tileComponentLevels) {
+  const double n = threads;
+  return threads < 2 ? 0 : PoolJobSeconds * n * (codeBlocks + 2 * n * tileComponentLevels);
+}
+
 // What the components of a tile declare: their code-blocks and precincts,
 // the most precincts of any resolution, and the most resolutions.
 struct TileLoad {
@@ -645,13 +654,13 @@ TileLoad LargestLoad(const Groups& alike, const std::vector<Span>& columns, cons
 }
 
 // The largest tile: its size, its samples and the bytes they take decoded,
-// and the inverse wavelet's buffers, one for each thread that shares the
-// work.
+// and the inverse wavelet's buffer (one for each thread that shares the
+// work: see Demand).
 struct LargestTile {
   uint64_t width = 0, height = 0;
   double samples = 0, bytes = 0, wavelet = 0;
 };
-LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups, const Threads& threads) {
+LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups) {
   LargestTile tile;
   tile.width = std::min(cs.tdx, cs.x1 - cs.x0);
   tile.height = std::min(cs.tdy, cs.y1 - cs.y0);
@@ -675,7 +684,6 @@ LargestTile LargestTileOf(const Codestream& cs, const Groups& mainGroups, const 
     tile.bytes += width * height * Count(DecodedSampleBytes(k.prec));
     if (levels[c]) tile.wavelet = std::max(tile.wavelet, WaveletBytes * std::max(width, height));
   }
-  if (threads.count >= 2) tile.wavelet *= threads.count;
   return tile;
 }
 
@@ -745,6 +753,13 @@ double WholeBytes(const Codestream& cs, const ImageSamples& samples, Colours col
 
 }  // namespace
 
+unsigned SharedThreads(unsigned asked, double tileSamples, double tileBytes, double tileCodeBlocks) {
+  const double work = SharedSampleSeconds * tileSamples + SharedByteSeconds * tileBytes;
+  if (asked < 2 || !(tileCodeBlocks > 0) || work < JobWorkSeconds * tileCodeBlocks) return 0;
+  const double busy = std::floor(work / ThreadWorkSeconds);
+  return busy < 2 ? 0 : static_cast<unsigned>(std::min(static_cast<double>(asked), busy));
+}
+
 Threads DecoderThreads(const char* variable, int cores) {
   Threads threads;
   if (!variable) return threads;
@@ -765,7 +780,7 @@ uint64_t DataLimit(uint64_t estimate, uint64_t fileBytes) {
   return Bytes(DataSlack * Count(estimate) + DataPerByte * Count(fileBytes));
 }
 
-DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& threads, uint64_t memoryLeft) {
+DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& asked, uint64_t memoryLeft) {
   DecodeDemand demand;
   const std::vector<Span> columns = Spans(cs.tx0, cs.tdx, cs.x0, cs.x1), rows = Spans(cs.ty0, cs.tdy, cs.y0, cs.y1);
   const double comps = static_cast<double>(cs.comps.size());
@@ -794,9 +809,20 @@ DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& th
     return demand;
   }
 
-  const LargestTile tile = LargestTileOf(cs, mainGroups, threads);
-  const double structures = StructureBytes(cs, LargestLoad(mainGroups, columns, rows), tile, subsamplings,
-                                           mainStyles, columns, rows, tiles, threads);
+  LargestTile tile = LargestTileOf(cs, mainGroups);
+  const TileLoad mainLoad = LargestLoad(mainGroups, columns, rows);
+  // Threads, and their cost in the work and its allowance alike (see
+  // PoolJobSeconds).
+  Threads& threads = demand.threads;
+  threads = asked;
+  threads.count = SharedThreads(asked.count, tile.samples, Count(cs.fileBytes) / tiles, mainLoad.codeBlocks);
+  const double pool =
+      PoolSeconds(threads.count, work.codeBlocks, tiles * comps * std::max(mainLoad.resolutions - 1, 0.0));
+  demand.seconds += pool;
+  demand.allowed += pool;
+  if (threads.count >= 2) tile.wavelet *= threads.count;
+  const double structures =
+      StructureBytes(cs, mainLoad, tile, subsamplings, mainStyles, columns, rows, tiles, threads);
   const double coded = CodedBytes(cs, tile), writing = WritingBytes(cs);
   if (DecodedTileByTile(cs, coloursPerTile)) {
     const double held = HeldRowsBytes(cs, tile, comps);

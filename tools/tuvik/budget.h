@@ -2,7 +2,8 @@
 // is taken. A file that needs more than the process can have is refused with
 // the out-of-memory line at once, instead of growing until the system ends
 // tuvik, or other programs, for want of memory: a small damaged file can
-// declare an image of many gigabytes.
+// declare an image of many gigabytes. The constants below, what they were
+// measured on and how to measure them again: docs/codec-limits.md.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,16 @@
 #include "header_walk.h"
 
 namespace tuvik {
+
+// The threads the library decodes with beside the calling one, from its
+// variable as it reads it (OPJ_NUM_THREADS: a number, at most twice the
+// cores, or ALL_CPUS; none when unset) and the cores it counts, and the
+// stack each new thread takes. One alone takes no share of the work.
+struct Threads {
+  unsigned count = 0;
+  uint64_t stackBytes = 0;
+};
+Threads DecoderThreads(const char* variable, int cores);
 
 // What decoding a codestream asks for, told from its headers.
 struct DecodeDemand {
@@ -29,6 +40,9 @@ struct DecodeDemand {
   // HoldingWidth are written (BitmapWriter::Hold), a tile high; without
   // them such tiles are written row by row.
   uint64_t heldBytes = 0;
+  // The threads the library is told (SharedThreads), which the bytes and
+  // seconds count: of those asked for, the ones its tiles keep busy.
+  Threads threads;
 };
 
 // Samples of a tile converted at once: full rows, 64 at least. Samples of a
@@ -42,26 +56,38 @@ inline uint64_t StripRows(uint64_t tileWidth) {
 // decoding 10 or more): their rows are held a tile row at a time instead.
 constexpr uint64_t HoldingWidth = 256;
 
-// The threads the library decodes with beside the calling one, from its
-// variable as it reads it (OPJ_NUM_THREADS: a number, at most twice the
-// cores, or ALL_CPUS; none when unset) and the cores it counts, and the
-// stack each new thread takes. One alone takes no share of the work.
-struct Threads {
-  unsigned count = 0;
-  uint64_t stackBytes = 0;
-};
-Threads DecoderThreads(const char* variable, int cores);
-
 // The demand of a codestream whose main header could be read, decoded with
-// those threads. Once the work passes what it allows, or the memory passes
-// memoryLeft, the rest is not worked out.
-DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& threads, uint64_t memoryLeft);
+// as many of the threads asked for as it can use. Once the work passes what
+// it allows, or the memory passes memoryLeft, the rest is not worked out.
+DecodeDemand Demand(const Codestream& cs, bool coloursPerTile, const Threads& asked, uint64_t memoryLeft);
 
-// The decoder's costs, measured on OpenJPEG 2.5 (the README tells how): a
+// The decoder's costs, measured on OpenJPEG 2.5 (docs/codec-limits.md): a
 // packet read, even empty; a code-block visited, by a packet that is not
 // empty (every one of its precinct's) or by the first layer's; a precinct
 // built; a step of the packet iterator.
 constexpr double PacketSeconds = 70e-9, VisitSeconds = 70e-9, PrecinctSeconds = 700e-9, StepSeconds = 20e-9;
+
+// The library's threads take one job for each code-block and a share of
+// each pass of the wavelet over a tile-component, and the calling thread
+// waits for all of them at the end of each. Handing out a job and waiting
+// for it costs some microseconds of processor time over the threads, a
+// tile's waits more with each thread: over tiles or code-blocks of little
+// work the threads cost several times what they share out (64 x 64 tiles
+// at 50:1, five times the processor time with 8 threads). So the library
+// is told threads only where the typical tile, the main header's largest,
+// gives each of them ThreadWorkSeconds at least and each code-block
+// JobWorkSeconds on average, none otherwise: a tile's work some 10 ns a
+// sample and 250 ns a coded byte (the file's bytes spread over its tiles;
+// 250 is lossless noise's), measured with 1 to 16 threads over tiles from
+// 64 x 64 to 6000 x 6000 and code-blocks from 4 x 4 to 64 x 64.
+constexpr double SharedSampleSeconds = 10e-9, SharedByteSeconds = 250e-9;
+constexpr double ThreadWorkSeconds = 8e-3, JobWorkSeconds = 20e-6;
+unsigned SharedThreads(unsigned asked, double tileSamples, double tileBytes, double tileCodeBlocks);
+// Where they run, what handing out the jobs costs counts in the work and
+// its allowance alike: PoolJobSeconds for each job and each thread, so
+// that a file refused or converted without threads is so with them, and
+// its time limit grows with what they cost.
+constexpr double PoolJobSeconds = 10e-6;
 
 // The work a file may declare: what its bytes carry, a packet, a precinct
 // or a few code-block visits a byte; what its picture takes to decode and
@@ -79,14 +105,15 @@ inline double WorkAllowed(uint64_t fileBytes, double samples) {
 // Past what the headers show (the passes packets give each code-block, the
 // decoder's records of them), a decoding is bounded whatever the file makes
 // the decoder do. Its processor time: twice its allowance, and 3 seconds
-// beside, so that honest files, which take a quarter of it at most, all
-// threads counted, convert on a machine three times slower than ours.
+// beside, so that honest files, which take a third of it at most, all
+// threads counted, on a busy machine too, convert on a machine three times
+// slower than ours.
 inline double TimeLimit(double allowed) { return 2 * allowed + 3; }
 // Before that, reading its headers and working out its estimate: a second,
 // and 2 microseconds a byte of its file. Honest headers of the most tiles,
-// components and tile parts take a sixteenth of it at most (the README
-// tells which), and a header that makes the estimate's groups and changes
-// many over its tiles cannot keep tuvik past it.
+// components and tile parts take a sixteenth of it at most (which:
+// docs/codec-limits.md), and a header that makes the estimate's groups and
+// changes many over its tiles cannot keep tuvik past it.
 inline double HeaderSeconds(uint64_t fileBytes) { return 1 + 2e-6 * static_cast<double>(fileBytes); }
 // Its memory beyond its estimate, in bytes of its file: honest files (100
 // layers of 4 x 4 code-blocks, every pass terminated, as OpenJPEG's encoder

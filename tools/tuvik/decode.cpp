@@ -126,10 +126,9 @@ void LimitHeaderTime([[maybe_unused]] const std::string& input) {
 #endif
 }
 
-// What the estimate settles: the threads, the demand, and the memory the
-// decoding takes with it.
+// What the estimate settles: the demand, with the threads the library is
+// told, and the memory the decoding takes with it.
 struct Budget {
-  Threads threads;
   DecodeDemand demand;
   // Narrow tiles write through rows held in memory where it is there, row
   // by row where it is not.
@@ -142,8 +141,8 @@ struct Budget {
 Budget Estimate(const Codestream& cs, bool coloursPerTile, const std::string& input) {
   Budget b;
   const uint64_t memoryLeft = MemoryLeft();
-  b.threads = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
-  b.demand = Demand(cs, coloursPerTile, b.threads, memoryLeft);
+  const Threads asked = DecoderThreads(std::getenv("OPJ_NUM_THREADS"), opj_get_num_cpus());
+  b.demand = Demand(cs, coloursPerTile, asked, memoryLeft);
   if (b.demand.seconds > b.demand.allowed) {
     char declared[160];
     std::snprintf(declared, sizeof declared,
@@ -179,12 +178,23 @@ struct Decoder {
 };
 
 void OpenDecoder(Decoder& d, OPJ_CODEC_FORMAT format, const Codestream& cs, const Budget& b, const std::string& path) {
-  // The library starts its threads with the codec: they are told the count
-  // the estimate counts, and their stacks, which it counts too, are taken
+  // The 9/7 wavelet works on several columns or rows at once, and in tiles
+  // narrower or lower than that its spare lanes hold what the memory held
+  // before: often a previous tile's small integers, denormals as floats,
+  // each of which can cost a processor a hundred cycles and more. With
+  // denormals read and made as zero, the time follows the picture alone; no
+  // real coefficient comes near them, and the spare lanes are thrown away,
+  // so the pixels are the same. Set before any thread of the library starts,
+  // as they start with this thread's mode.
+  KeepDenormalsOut();
+  // The library would start the threads its variable asks for with the
+  // codec; it starts none there, and is told the count the estimate counts
+  // (as many as the tiles keep busy), whose stacks, counted too, are taken
   // before the limits, within what they allow.
   [[maybe_unused]] const std::optional<uint64_t> held = DataHeld();
+  unsetenv("OPJ_NUM_THREADS");
   d.codec = MakeCodec(false, format, d.messages);
-  opj_codec_set_threads(d.codec.get(), static_cast<int>(b.threads.count));
+  opj_codec_set_threads(d.codec.get(), static_cast<int>(b.demand.threads.count));
 #ifndef __SANITIZE_ADDRESS__  // whose shadow memory and speed pass such limits
   const double seconds = TimeLimit(b.demand.allowed);
   char took[160];

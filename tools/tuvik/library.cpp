@@ -1,6 +1,9 @@
 #include "library.h"
 
 #include <unistd.h>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -121,6 +124,15 @@ OPJ_BOOL InputStream::Seek(OPJ_OFF_T position, void* self) {
   if (position < 0) return OPJ_FALSE;
   static_cast<InputStream*>(self)->FAt = static_cast<uint64_t>(position);
   return OPJ_TRUE;
+}
+
+void KeepDenormalsOut() {
+#if defined(__SSE__) || defined(__x86_64__)
+  // Flush-to-zero (bit 15) and denormals-are-zero (bit 6). On Linux a new
+  // thread starts with its creator's MXCSR, so the library's threads take
+  // it too.
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+#endif
 }
 
 CodecPtr MakeCodec(bool compress, OPJ_CODEC_FORMAT format, CodecMessages& messages) {

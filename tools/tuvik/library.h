@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "header_walk.h"
 #include "handle.h"
+#include "header_walk.h"
 
 namespace tuvik {
 
@@ -78,6 +78,10 @@ class InputStream {
   uint64_t FAt = 0;
   StreamPtr FStream;
 };
+
+// Sets flush-to-zero and denormals-are-zero in the calling thread, for
+// itself and for every thread it starts from then on.
+void KeepDenormalsOut();
 
 // A codec whose errors go to messages, and whose warnings and information
 // are left out.
