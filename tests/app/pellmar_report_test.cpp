@@ -133,9 +133,9 @@ protected:
         WriteFile(codec,
                   "#!/bin/sh\n"
                   "case \"${2##*/}\" in\n"
-                  "  ?????-f*) printf 'tuvik: cannot decode \"%s\": 1 of its 1 tiles is missing or cut short\\n' \"$2\" >&2;"
+                  "  ????""?-f*) printf 'tuvik: cannot decode \"%s\": 1 of its 1 tiles is missing or cut short\\n' \"$2\" >&2;"
                   " exit 1;;\n"
-                  "  ?????-w*) printf 'tuvik: warning: \"%s\": it has no end marker, so it may have been cut short\\n' \"$2\" "
+                  "  ????""?-w*) printf 'tuvik: warning: \"%s\": it has no end marker, so it may have been cut short\\n' \"$2\" "
                   ">&2;;\n"
                   "esac\n");
         fs::permissions(codec, fs::perms::owner_all);
@@ -224,7 +224,9 @@ TEST_F(ReportTest, ReportFitsTheScreenAndNamesEachFileOnce) {
         EXPECT_TRUE(seen.buttonInViewWhenSmall);
         EXPECT_TRUE(seen.resizable);
         EXPECT_TRUE(seen.selectable);
-        if (c.files >= 150) EXPECT_TRUE(seen.scrolls);
+        if (c.files >= 150) {
+            EXPECT_TRUE(seen.scrolls);
+        }
 
         const Summary summary = ReadSummary(seen.summary);
         EXPECT_EQ(summary.files, c.files) << seen.summary.toStdString();
@@ -246,7 +248,9 @@ TEST_F(ReportTest, ReportFitsTheScreenAndNamesEachFileOnce) {
                                 std::find(warned.begin(), warned.end(), name) != warned.end();
             ASSERT_EQ(body.count(shown), listed ? 1 : 0) << name;
             const bool inWarnedPart = warnedPart >= 0 && body.indexOf(shown) > warnedPart;
-            if (listed) EXPECT_EQ(inWarnedPart, kind == 'w') << name;
+            if (listed) {
+                EXPECT_EQ(inWarnedPart, kind == 'w') << name;
+            }
         }
         // Under each file, the codec's line without its name or the path.
         EXPECT_EQ(body.count("\n    cannot decode it: 1 of its 1 tiles is missing or cut short"),
