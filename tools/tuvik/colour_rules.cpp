@@ -1,13 +1,12 @@
 #include "colour_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "bmp.h"
-#include "colour.h"
 #include "failure.h"
 #include "shown_colours.h"
 
@@ -25,18 +24,24 @@ bool DecodedTileByTile(const Geometry& cs, bool coloursPerTile) {
          std::all_of(cs.comps.begin(), cs.comps.end(), [](const Component& k) { return k.dx == 1 && k.dy == 1; });
 }
 
-void RefuseUnwritable(const Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace, const std::string& input) {
-  struct Channel {
-    uint32_t prec, dx, dy;
-    bool colour;
-  };
+namespace {
+
+struct Channel {
+  uint32_t prec, dx, dy;
+  bool colour;
+};
+
+// The channels the library makes of the components: a palette's, and
+// those its channel definitions leave colour. Nothing where the boxes are
+// such that the library may not take them.
+std::optional<std::vector<Channel>> ChannelsOf(const Codestream& cs) {
   std::vector<Channel> channels;
   for (const Component& k : cs.comps) channels.push_back({k.prec, k.dx, k.dy, true});
   if (!cs.paletteDepths.empty()) {
-    if (cs.paletteSources.size() < cs.paletteDepths.size()) return;
+    if (cs.paletteSources.size() < cs.paletteDepths.size()) return std::nullopt;
     std::vector<Channel> mapped;
     for (size_t i = 0; i < cs.paletteDepths.size(); ++i) {
-      if (cs.paletteSources[i] >= channels.size()) return;
+      if (cs.paletteSources[i] >= channels.size()) return std::nullopt;
       const Channel& index = channels[cs.paletteSources[i]];
       mapped.push_back({cs.paletteDepths[i], index.dx, index.dy, true});
     }
@@ -44,13 +49,22 @@ void RefuseUnwritable(const Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace,
   }
   std::vector<bool> defined(channels.size(), false);
   for (const auto& [channel, type, association] : cs.channelDefinitions) {
-    if (channel >= channels.size() || defined[channel] || type > 2) return;
+    if (channel >= channels.size() || defined[channel] || type > 2) return std::nullopt;
     defined[channel] = true;
     channels[channel].colour = type == 0;
   }
+  return channels;
+}
+
+}  // namespace
+
+void RefuseUnwritable(const Codestream& cs, bool jp2, OPJ_COLOR_SPACE bareSpace, const std::string& input) {
+  const std::optional<std::vector<Channel>> channels = ChannelsOf(cs);
+  if (!channels) return;
   const bool ordered = !cs.channelsDefined;
   std::vector<Channel> colour;
-  std::copy_if(channels.begin(), channels.end(), std::back_inserter(colour), [](const Channel& c) { return c.colour; });
+  std::copy_if(channels->begin(), channels->end(), std::back_inserter(colour),
+               [](const Channel& c) { return c.colour; });
 
   // How many colour channels are shown, and whether in three planes, at
   // the least where the headers leave it open: a profile shows one at
