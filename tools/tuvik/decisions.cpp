@@ -44,7 +44,7 @@ Decisions Decide(const Codestream& cs) {
       // A COD the decoder cannot read leaves the changes' layers unknown:
       // that, not the packets they would leave out, is why.
       [&] {
-        const bool told = !cs.unreadStyle.empty() && !LeftOutPackets(cs, reached()).empty();
+        const bool told = !cs.unreadStyle.empty() && reached().Refused();
         return Unless(Stage::Headers, cs.main.styleUnread ? "read" : "decode",
                       told ? "its coding style marker (COD) " + cs.unreadStyle + " is damaged" : "");
       },

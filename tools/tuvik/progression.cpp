@@ -137,6 +137,7 @@ PacketReach ReachOf(const Codestream& cs, bool asMeant) {
   }
   std::vector<Progression> changes;
   for (const auto& [index, own] : cs.tiles) {
+    if (cs.main.progressions.empty() && own.progressions.empty()) continue;  // read whole: nothing to count
     changes = cs.main.progressions;
     changes.insert(changes.end(), own.progressions.begin(), own.progressions.end());
     count(Reached(changes, own.styled ? own.layers : cs.main.layers, Resolutions(main, &own), components, asMeant),
