@@ -1,5 +1,7 @@
 #include "Unit_BatchReport.h"
 
+#include <string_view>
+
 #include "pellmar/files.h"
 
 using pellmar::platform::ExtractFileName;
@@ -12,6 +14,12 @@ const char* const Indent = "    ";
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
+}
+
+// Where a path named in a line ends: the line's end, a quote, a colon or a
+// blank. Anything else continues the name.
+bool EndsName(const std::string& text, size_t at) {
+  return at == text.size() || std::string_view("\"': \t").find(text[at]) != std::string_view::npos;
 }
 
 void AppendPart(std::string& text, const char* heading, const std::vector<TCodecReport>& files,
@@ -59,6 +67,21 @@ std::string ReportLine(const std::string& line, const std::string& source, const
   if (text.starts_with(named)) text.erase(0, named.size());
   ReplaceAll(text, ": " + named, ": ");
   ReplaceAll(text, quoted, "it");
-  ReplaceAll(text, source, ExtractFileName(source));
+  ReplacePath(text, source, ExtractFileName(source));
   return text;
+}
+
+std::string ReportText(const TBatchReport& report) {
+  return ReportSummary(report) + LineBreak + LineBreak + ReportBody(report);
+}
+
+void ReplacePath(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;) {
+    if (!EndsName(text, at + from.size())) {
+      at += from.size();
+      continue;
+    }
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
 }

@@ -40,3 +40,9 @@ std::string ReportBody(const TBatchReport& report);
 // within a sentence ("cannot decode \"/a/b.jp2\": ..." -> "cannot decode it:
 // ..."); an unquoted path becomes the file's name.
 std::string ReportLine(const std::string& line, const std::string& source, const std::string& codec);
+// The summary, a blank line and the body: the report as it is copied.
+std::string ReportText(const TBatchReport& report);
+
+// Every occurrence of the path `from` in text made `to`, but where it only
+// begins a longer name ("/a/b.jp2" in "/a/b.jp2.d/c.bmp").
+void ReplacePath(std::string& text, const std::string& from, const std::string& to);

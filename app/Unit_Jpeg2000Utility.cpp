@@ -91,8 +91,7 @@ class TTempFile {
 // The line with the name of a temporary copy put back to the file it was
 // made of.
 std::string WithSourceName(std::string line, const std::string& input, const std::string& source) {
-  for (size_t at = 0; input != source && (at = line.find(input, at)) != std::string::npos; at += source.size())
-    line.replace(at, input.size(), source);
+  if (input != source) ReplacePath(line, input, source);
   return line;
 }
 

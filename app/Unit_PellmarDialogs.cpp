@@ -107,7 +107,7 @@ TReportDialog::TReportDialog(const TBatchReport& report, QWidget* parent) : QDia
     // A source folder wider than the screen must not widen the window past it.
     Summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    Files = new TReportText(QString::fromStdString(ReportBody(report)).replace("\r\n", "\n"), this);
+    Files = new TReportText(BoxText(ReportBody(report)), this);
     Files->setObjectName("Files");
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -48,7 +48,7 @@ class FakeHost : public TBatchHost {
   }
   // The report as the window shows it: the summary, then the files.
   void ShowReport(const TBatchReport& report) override {
-    reports.push_back(ReportSummary(report) + "\r\n" + ReportBody(report));
+    reports.push_back(ReportText(report));
     boxes.push_back("report: " + reports.back());
   }
   void ProcessMessages() override {
@@ -380,7 +380,7 @@ TEST_F(BatchTest, BatchConvertsEveryListedEntryInOrder) {
               ElementsAre("step 1", "max 4", "position 0", "stepit", "stepit", "stepit", "stepit", "position 0"));
   // The codec cannot copy the folder, and says so.
   EXPECT_THAT(host.reports, ElementsAre(StartsWith("4 files in " + src + ": 3 converted, 0 converted with a warning, "
-                                                   "1 not converted.\r\nThese files were not converted:\r\ny.bmp\r\n    cp: ")));
+                                                   "1 not converted.\r\n\r\nThese files were not converted:\r\ny.bmp\r\n    cp: ")));
   EXPECT_THAT(host.reports, ElementsAre(Not(HasSubstr(src + "/"))));
   EXPECT_THAT(host.errors, IsEmpty());
 }
@@ -407,7 +407,7 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   EXPECT_THAT(progress.events, ElementsAre("step 1", "max 7", "position 0", "stepit", "stepit", "stepit", "stepit",
                                            "stepit", "stepit", "stepit", "position 0"));
   EXPECT_THAT(host.reports,
-              ElementsAre("7 files in " + src + ": 2 converted, 0 converted with a warning, 5 not converted.\r\n"
+              ElementsAre("7 files in " + src + ": 2 converted, 0 converted with a warning, 5 not converted.\r\n\r\n"
                           "These files were not converted:\r\n"
                           "b.bmp\r\n    first about b.bmp\r\n"
                           "c.bmp\r\n    the codec was ended by signal 9 (Killed)\r\n"
@@ -428,7 +428,7 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   util.FCancel = false;
   util.BmpToJp2();
   EXPECT_THAT(host.reports, ElementsAre("7 files in " + src + ": 1 converted, 0 converted with a warning, 1 not converted; "
-                                        "the batch stopped before the other 5.\r\n" + failedB));
+                                        "the batch stopped before the other 5.\r\n\r\n" + failedB));
   host.onPump = nullptr;
   util.FCancel = false;
   host.reports.clear();
@@ -437,7 +437,7 @@ TEST_F(BatchTest, FailedRunsAreListedInOneBoxAtTheEnd) {
   WriteFile(src + "/c.bmp", broken);
   EXPECT_THROW(util.BmpToJp2(), EToolkitError);
   EXPECT_THAT(host.reports, ElementsAre("7 files in " + src + ": 1 converted, 0 converted with a warning, 1 not converted; "
-                                        "the batch stopped before the other 5.\r\n" + failedB));
+                                        "the batch stopped before the other 5.\r\n\r\n" + failedB));
   host.reports.clear();
   std::filesystem::remove(codec + ".fail");
   std::filesystem::remove(src + "/c.bmp");
@@ -467,6 +467,10 @@ TEST(BatchReport, CodecLinesLoseTheCodecsNameAndTheFilesPath) {
       // Another file's path is no repetition.
       {"/opt/tuvik", "tuvik: cannot write \"/out/a: b.bmp\": No space left on device",
        "cannot write \"/out/a: b.bmp\": No space left on device"},
+      // A path that only begins with the file's is another file's.
+      {"/opt/tuvik", "tuvik: cannot write \"" + file + ".d/a.bmp\": No space left on device",
+       "cannot write \"" + file + ".d/a.bmp\": No space left on device"},
+      {"/opt/tuvik", "cannot open " + file + "s/a.bmp and " + file + " again", "cannot open " + file + "s/a.bmp and a: b.jp2 again"},
       {"/opt/tuvik", "cp: cannot stat '" + file + "': No such file or directory",
        "cp: cannot stat 'a: b.jp2': No such file or directory"},
       {"/opt/tuvik", "the codec was ended by signal 9 (Killed)", "the codec was ended by signal 9 (Killed)"},
@@ -527,7 +531,7 @@ TEST_F(BatchTest, FilesConvertedWithAWarningAreListedInAPartOfTheirOwn) {
     return text;
   };
   auto report = [&](const std::string& counts, const Listed& failed, const Listed& warned) {
-    std::string text = "report: " + Escaped(counts);
+    std::string text = "report: " + Escaped(counts) + "\r\n";
     if (!failed.empty()) text += "\r\n" + part("These files were not converted:", failed);
     if (!failed.empty() && !warned.empty()) text += "\r\n";
     if (!warned.empty()) text += "\r\n" + part("These files were converted with a warning:", warned);
@@ -595,7 +599,7 @@ TEST_F(BatchTest, WarningsWithoutEndAreCut) {
   WriteFile(codec + ".fail", ToBytes("yes \"$(head -c 5000 /dev/zero | tr '\\0' x)\" | head -n 1000 >&2\n"));
   MakeBitmaps({"a.bmp"});
   util.BmpToJp2();
-  std::string expected = "1 file in " + src + ": 0 converted, 1 converted with a warning, 0 not converted.\r\n"
+  std::string expected = "1 file in " + src + ": 0 converted, 1 converted with a warning, 0 not converted.\r\n\r\n"
                          "These files were converted with a warning:\r\na.bmp";
   for (size_t i = 0; i < pellmar::platform::MaxErrorLines; ++i)
     expected += "\r\n    " + std::string(pellmar::platform::MaxErrorLineLength, 'x');

@@ -36,7 +36,7 @@ class QuietHost : public TBatchHost {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowReport(const TBatchReport& report) override {
-    reports.push_back(ReportSummary(report) + "\r\n" + ReportBody(report));
+    reports.push_back(ReportText(report));
   }
   void ProcessMessages() override {}
   std::vector<std::string> errors;
