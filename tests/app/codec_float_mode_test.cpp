@@ -73,7 +73,7 @@ TEST_F(CodecFloatModeTest, EveryDecodingThreadFlushesDenormals) {
     SCOPED_TRACE(c.name);
     WriteFile(input, c.file);
     std::filesystem::remove(modes);
-    std::vector<std::string> environment = {"LD_PRELOAD=" TUVIK_FLOAT_MODE_PROBE, "TUVIK_FLOAT_MODE_OUT=" + modes,
+    std::vector<std::string> environment = {"LD_PRELOAD=" TUVIK_THREAD_PROBE, "TUVIK_THREAD_PROBE_OUT=" + modes,
                                             c.threads.empty() ? "OPJ_NUM_THREADS" : "OPJ_NUM_THREADS=" + c.threads};
 #ifdef __SANITIZE_ADDRESS__  // whose runtime would otherwise have to be loaded before the probe
     environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -250,9 +251,6 @@ TEST_F(CodecLimitsTest, HonestFilesConvertWhateverThreadsTheLibraryIsTold) {
 // child, its variable set for the child alone, and the pixels are those
 // decoded without threads.
 TEST_F(CodecLimitsTest, ThreadsStartOnlyWhereTheTilesKeepThemBusy) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer's runtime must come first of the libraries loaded, before the counting one";
-#endif
   auto coded = [](uint32_t side, uint32_t tile, int codeBlock, float ratio) {
     Image image = Ramps(side);
     image.tile = tile;
@@ -287,17 +285,23 @@ TEST_F(CodecLimitsTest, ThreadsStartOnlyWhereTheTilesKeepThemBusy) {
     for (const Told& t : c.runs) {
       SCOPED_TRACE("OPJ_NUM_THREADS=" + t.variable);
       std::filesystem::remove(counted);
-      const CodecRun run =
-          RunWatched(input, out + "/threads.bmp", errorLog, UINT64_MAX,
-                     {"OPJ_NUM_THREADS=" + t.variable, "LD_PRELOAD=" TUVIK_THREADS_STARTED, "THREADS_STARTED=" + counted});
+      std::vector<std::string> environment = {"OPJ_NUM_THREADS=" + t.variable, "LD_PRELOAD=" TUVIK_THREAD_PROBE,
+                                              "TUVIK_THREAD_PROBE_OUT=" + counted};
+#ifdef __SANITIZE_ADDRESS__  // whose runtime would otherwise have to be loaded before the probe
+      environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+      const CodecRun run = RunWatched(input, out + "/threads.bmp", errorLog, UINT64_MAX, environment);
       EXPECT_FALSE(run.killed) << "the codec passed the watchdog's limits";
       EXPECT_EQ(run.stderrText, "");
       if (run.exitCode != 0) {
         ADD_FAILURE() << "exit status " << run.exitCode;
         continue;
       }
-      const Bytes started = ReadFile(counted);
-      EXPECT_EQ(std::string(started.begin(), started.end()), std::to_string(t.started) + "\n");
+      unsigned started = 0, ended = 0;
+      std::ifstream probe(counted);
+      for (std::string who, mode; probe >> who >> mode;) (who == "thread" ? started : ended) += 1;
+      EXPECT_EQ(ended, 1u) << "the probe did not see the program end";
+      EXPECT_EQ(started, t.started);
       EXPECT_TRUE(ReadFile(out + "/threads.bmp") == expected) << "other pixels than without threads";
       std::filesystem::remove(out + "/threads.bmp");
     }

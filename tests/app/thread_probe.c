@@ -1,6 +1,7 @@
-// Preloaded into tuvik by its tests: appends the floating-point mode (MXCSR)
-// each thread starts with, and the main thread's as the program ends, to the
-// file TUVIK_FLOAT_MODE_OUT names, a line each: "thread 0x1f80", "main 0x1f80".
+// Preloaded into tuvik by its tests: appends a line for each thread the
+// process starts, with the floating-point mode (MXCSR) it starts with, and
+// the main thread's as the program ends, to the file TUVIK_THREAD_PROBE_OUT
+// names: "thread 0x1f80", "main 0x1f80".
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,7 +11,7 @@
 #include <xmmintrin.h>
 
 static void Record(const char* who) {
-  const char* path = getenv("TUVIK_FLOAT_MODE_OUT");
+  const char* path = getenv("TUVIK_THREAD_PROBE_OUT");
   FILE* f = path ? fopen(path, "a") : NULL;
   if (!f) return;
   fprintf(f, "%s %#x\n", who, _mm_getcsr());
